@@ -1,0 +1,65 @@
+/* libpasori: a small C interface to a contactless FeliCa reader.
+ *
+ * A reader is opened by name (see pasori_open), polled for a card, and the
+ * card's blocks are read without encryption.  Every function may be called
+ * from C or C++.
+ */
+#ifndef PASORI_H
+#define PASORI_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(PASORI_BUILDING) && defined(__GNUC__)
+#define PASORI_API __attribute__((visibility("default")))
+#else
+#define PASORI_API
+#endif
+
+/* An open reader.  Opaque. */
+typedef struct pasori pasori;
+
+/* A card found by felica_polling.  It is a single block from malloc that
+ * owns nothing else: release it with free(), never through the library.  It
+ * must be released before the reader it came from is closed. */
+typedef struct felica felica;
+
+/* Size in bytes of one FeliCa block. */
+#define FELICA_BLOCK_SIZE 16
+
+/* Opens the reader that NAME designates:
+ *   - the path of an existing card image file: an emulated reader holding
+ *     the card that the file describes;
+ *   - a libnfc connection string such as "pn532_uart:/dev/ttyUSB0";
+ *   - NULL: libnfc's default device.
+ * Returns NULL when no reader can be opened, after writing one line saying
+ * why to standard error. */
+PASORI_API pasori *pasori_open(const char *name);
+
+/* Readies the reader for polling.  Returns 0 on success. */
+PASORI_API int pasori_init(pasori *reader);
+
+/* Closes the reader and releases it.  NULL is ignored. */
+PASORI_API void pasori_close(pasori *reader);
+
+/* One FeliCa Polling for SYSTEM_CODE (0xFF in either byte matches any),
+ * with REQUEST_CODE and TIME_SLOT as the Polling command's own fields.
+ * Returns the card that answered, or NULL when none did. */
+PASORI_API felica *felica_polling(pasori *reader, uint16_t system_code,
+                       uint8_t request_code, uint8_t time_slot);
+
+/* One Read Without Encryption of block BLOCK of service SERVICE_CODE.
+ * MODE must be 0 (a two-byte block list element).  On success writes
+ * FELICA_BLOCK_SIZE bytes to DATA and returns 0; on any failure returns
+ * non-zero and DATA holds nothing to rely on. */
+PASORI_API int felica_read_without_encryption02(felica *card, int service_code, int mode,
+                                     uint8_t block, uint8_t *data);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PASORI_H */

@@ -1,0 +1,30 @@
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "backend.h"
+
+void pasori_warn(const char *format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (n < 0) return;
+  // The message may quote a name from the command line: keep control
+  // characters out of the terminal.
+  std::string line = "pasori: ";
+  for (const char *c = text; *c; ++c) {
+    unsigned char b = static_cast<unsigned char>(*c);
+    if (b < 0x20 || b == 0x7F) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", b);
+      line += escaped;
+    } else {
+      line += *c;
+    }
+  }
+  if (static_cast<size_t>(n) >= sizeof text) line += "...";
+  line += '\n';
+  std::fputs(line.c_str(), stderr);
+}

@@ -1,0 +1,148 @@
+#include "card_image.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Parses TEXT from a buffer of exactly its size.
+bool parse(const std::string &text, card_image *image, card_image_error *error) {
+  std::vector<char> buffer(text.begin(), text.end());
+  return card_image_parse(buffer.data(), buffer.size(), image, error);
+}
+
+TEST(CardImage, EmptyOrCommentOnlyTextIsAnEmptyReader) {
+  for (const char *text : {"", "\n\n", "# nothing here\n   # indented\n", "\t\r\n"}) {
+    card_image image;
+    card_image_error error{};
+    EXPECT_TRUE(parse(text, &image, &error)) << text << ": " << error.message;
+    EXPECT_FALSE(image.has_card);
+  }
+}
+
+TEST(CardImage, ReadsEveryFieldInAnyHexSpelling) {
+  card_image image;
+  card_image_error error{};
+  ASSERT_TRUE(parse("# a card\r\n"
+                    "system 0003\r\n"
+                    "idm 0123456789abcdef   # lower case, one word\n"
+                    "pmm 10 0B 4B 42 84 85 D0 FF\n"
+                    "service 090f\n"
+                    "\tblock 255\t16010002 1A8FE10A E10CD403 00012C00\n"
+                    "block 0 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01\n"
+                    "leave-after 4294967295",
+                    &image, &error))
+      << error.line << ": " << error.message;
+  EXPECT_TRUE(image.has_card);
+  EXPECT_EQ(image.system_code, 0x0003);
+  EXPECT_EQ(image.idm[0], 0x01);
+  EXPECT_EQ(image.idm[7], 0xEF);
+  EXPECT_EQ(image.pmm[1], 0x0B);
+  EXPECT_EQ(image.service, 0x090F);
+  EXPECT_TRUE(image.has_block[0] && image.has_block[255]);
+  EXPECT_FALSE(image.has_block[1]);
+  EXPECT_EQ(image.block[255][0], 0x16);
+  EXPECT_EQ(image.block[255][15], 0x00);
+  EXPECT_EQ(image.block[0][15], 0x01);
+  EXPECT_TRUE(image.leaves);
+  EXPECT_EQ(image.leave_after, 4294967295u);
+}
+
+TEST(CardImage, ACardWithoutIdentityGetsADefaultOne) {
+  card_image image;
+  card_image_error error{};
+  ASSERT_TRUE(parse("system 0003\n", &image, &error));
+  EXPECT_NE(image.idm[0] | image.idm[1], 0);
+  EXPECT_NE(image.pmm[0] | image.pmm[1], 0);
+  EXPECT_FALSE(image.leaves);
+}
+
+struct bad_case {
+  std::string text;
+  unsigned line;
+  const char *message;
+};
+
+void PrintTo(const bad_case &c, std::ostream *os) { *os << testing::PrintToString(c.text); }
+
+class BadCardImage : public testing::TestWithParam<bad_case> {};
+
+TEST_P(BadCardImage, IsRefusedWithItsLineAndReason) {
+  card_image image;
+  card_image_error error{};
+  EXPECT_FALSE(parse(GetParam().text, &image, &error));
+  EXPECT_EQ(error.line, GetParam().line);
+  EXPECT_STREQ(error.message, GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadCardImage,
+    testing::Values(
+        bad_case{"frobnicate 1\n", 1, "'frobnicate' before the 'system' line"},
+        bad_case{"system 0003\nfrobnicate 1\n", 2, "unknown keyword 'frobnicate'"},
+        bad_case{"block 0 00\n", 1, "'block' before the 'system' line"},
+        bad_case{"system 3\n", 1, "'system' takes a system code of 4 hex digits"},
+        bad_case{"system 0003 0004\n", 1, "'system' takes a system code of 4 hex digits"},
+        bad_case{"system 0003\nsystem 0003\n", 2, "second 'system' line"},
+        bad_case{"system 0003\nidm 0102\n", 2, "'idm' takes 8 bytes as 16 hex digits"},
+        bad_case{"system 0003\npmm 0102030405060708FF\n", 2,
+                 "'pmm' takes 8 bytes as 16 hex digits"},
+        bad_case{"system 0003\nservice 09G0\n", 2,
+                 "'service' takes a service code of 4 hex digits"},
+        bad_case{"system 0003\nblock 0 00112233445566778899AABBCCDDEEFF\n", 2,
+                 "'block' before the 'service' line"},
+        bad_case{"system 0003\nservice 090F\nblock 256 00112233445566778899AABBCCDDEEFF\n",
+                 3, "'block' takes a block number from 0 to 255"},
+        bad_case{"system 0003\nservice 090F\nblock -1 00112233445566778899AABBCCDDEEFF\n",
+                 3, "'block' takes a block number from 0 to 255"},
+        bad_case{"system 0003\nservice 090F\nblock 99999999999 00\n", 3,
+                 "'block' takes a block number from 0 to 255"},
+        bad_case{"system 0003\nservice 090F\nblock 1 00112233445566778899AABBCCDDEE\n",
+                 3, "block 1: not 16 bytes as 32 hex digits"},
+        bad_case{"system 0003\nservice 090F\nblock 1 00112233445566778899AABBCCDDEEFF00\n",
+                 3, "block 1: not 16 bytes as 32 hex digits"},
+        bad_case{"system 0003\nservice 090F\nblock 1 0011223344556677 8899AABBCCDDEEF\n",
+                 3, "block 1: not 16 bytes as 32 hex digits"},
+        bad_case{"system 0003\nservice 090F\nblock 1\n", 3,
+                 "block 1: not 16 bytes as 32 hex digits"},
+        bad_case{"system 0003\nservice 090F\n"
+                 "block 7 00112233445566778899AABBCCDDEEFF\n\n"
+                 "block 7 00112233445566778899AABBCCDDEEFF\n",
+                 5, "block 7 given twice (first on line 3)"},
+        bad_case{"system 0003\nleave-after 4294967296\n", 2,
+                 "'leave-after' takes a number of reads from 0 to 4294967295"},
+        bad_case{"system 0003\nleave-after\n", 2,
+                 "'leave-after' takes a number of reads from 0 to 4294967295"},
+        bad_case{"system 0003\nleave-after 1\nleave-after 2\n", 3,
+                 "second 'leave-after' line"},
+        bad_case{std::string("system 0003\x00\n", 13), 1, "not a text line (byte 0x00)"},
+        bad_case{"\x7f\x45LF\x02\x01\x01", 1, "not a text line (byte 0x7F)"},
+        bad_case{"# fine\nsyst\xC3\xA9m 0003\n", 2, "not a text line (byte 0xC3)"}));
+
+TEST(CardImage, BinaryAfterACommentMarkIsAllowed) {
+  card_image image;
+  card_image_error error{};
+  EXPECT_TRUE(parse("system 0003 # caf\xC3\xA9 \x01\n", &image, &error))
+      << error.message;
+}
+
+TEST(CardImage, TextOverTheSizeLimitIsRefusedWhole) {
+  std::string text(card_image_max_size + 1, '#');
+  card_image image;
+  card_image_error error{};
+  EXPECT_FALSE(parse(text, &image, &error));
+  EXPECT_EQ(error.line, 0u);
+}
+
+TEST(SystemCode, MatchesExactlyOrByWildcardByte) {
+  EXPECT_TRUE(system_code_matches(0x0003, 0x0003));
+  EXPECT_TRUE(system_code_matches(0xFFFF, 0x0003));
+  EXPECT_TRUE(system_code_matches(0x00FF, 0x0003));
+  EXPECT_TRUE(system_code_matches(0xFF03, 0x8003));
+  EXPECT_FALSE(system_code_matches(0x0003, 0xFE00));
+  EXPECT_FALSE(system_code_matches(0x12FF, 0x0003));
+}
+
+}  // namespace

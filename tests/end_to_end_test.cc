@@ -1,0 +1,142 @@
+// The built tool with the real reader library, on card image files: the
+// bundled examples and images that cannot be used.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tool_runner.h"
+
+namespace {
+
+const std::string examples = EXAMPLES_DIR;
+const std::string data = TEST_DATA_DIR;
+
+tool_result list(const std::vector<std::string> &args) {
+  return run_tool(SUICA_HISTORY_TOOL, args);
+}
+
+struct listing_case {
+  const char *name;
+  std::string image;
+  std::string expected;  // path of the expected output, or the output itself
+};
+
+void PrintTo(const listing_case &c, std::ostream *os) { *os << c.name; }
+
+class Listing : public testing::TestWithParam<listing_case> {};
+
+TEST_P(Listing, MatchesExactly) {
+  const listing_case &c = GetParam();
+  tool_result r = list({c.image});
+  std::string expected =
+      c.expected.find(".out") != std::string::npos ? read_file(c.expected) : c.expected;
+  ASSERT_FALSE(expected.empty() && c.expected.find(".out") != std::string::npos);
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards, Listing,
+    testing::Values(
+        listing_case{"commuter", examples + "/commuter.card", data + "/commuter.out"},
+        listing_case{"past_block_255", examples + "/endless.card", data + "/endless.out"},
+        listing_case{"no_history", examples + "/no-history.card", "*** Suica Value ***\n"},
+        listing_case{"empty_reader", examples + "/empty-reader.card", ""},
+        listing_case{"other_system", data + "/other-system.card", ""}),
+    [](const testing::TestParamInfo<listing_case> &info) {
+      return std::string(info.param.name);
+    });
+
+// A card image that cannot be used: "error" on standard output, status 255,
+// and one line on standard error that names the file and says why.
+void expect_refused(const tool_result &r, const std::string &reason) {
+  EXPECT_EQ(r.out, "error\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err.rfind("pasori: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+}
+
+struct bad_image_case {
+  const char *name;
+  std::string text;
+  std::string reason;  // after the file name
+};
+
+void PrintTo(const bad_image_case &c, std::ostream *os) { *os << c.name; }
+
+class BadImage : public testing::TestWithParam<bad_image_case> {};
+
+TEST_P(BadImage, IsRefused) {
+  std::string path = temp_path("bad.card");
+  write_file(path, GetParam().text);
+  expect_refused(list({path}), path + GetParam().reason);
+  unlink(path.c_str());
+}
+
+const std::string card_head = "system 0003\nservice 090F\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, BadImage,
+    testing::Values(
+        bad_image_case{"malformed_line", card_head + "blok 0 00\n",
+                       ":3: unknown keyword 'blok'"},
+        bad_image_case{"short_block", card_head + "block 4 0011\n",
+                       ":3: block 4: not 16 bytes as 32 hex digits"},
+        bad_image_case{"block_over_255",
+                       card_head + "block 256 00112233445566778899AABBCCDDEEFF\n",
+                       ":3: 'block' takes a block number from 0 to 255"},
+        bad_image_case{"block_twice",
+                       card_head + "block 1 00112233445566778899AABBCCDDEEFF\n"
+                                   "block 1 00112233445566778899AABBCCDDEEFF\n",
+                       ":4: block 1 given twice (first on line 3)"},
+        bad_image_case{"binary", std::string("\x7f" "ELF\x02\x01\x01\x00\x00", 9),
+                       ":1: not a text line (byte 0x7F)"},
+        bad_image_case{"huge", std::string((1 << 20) + 1, '#'),
+                       ": too large for a card image (1048577 bytes, at most 1048576)"}),
+    [](const testing::TestParamInfo<bad_image_case> &info) {
+      return std::string(info.param.name);
+    });
+
+TEST(BadReader, MissingFile) {
+  std::string path = temp_path("missing.card");
+  expect_refused(list({path}), path + ": No such file or directory");
+}
+
+TEST(BadReader, Directory) {
+  expect_refused(list({examples}), examples + ": is a directory, not a card image");
+}
+
+TEST(BadReader, Fifo) {
+  std::string path = temp_path("fifo");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  expect_refused(list({path}), path + ": not a regular file");
+  unlink(path.c_str());
+}
+
+TEST(BadReader, UnreadableFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  std::string path = temp_path("unreadable.card");
+  write_file(path, card_head);
+  chmod(path.c_str(), 0);
+  expect_refused(list({path}), path + ": Permission denied");
+  unlink(path.c_str());
+}
+
+TEST(BadReader, NoArgument) {
+  expect_refused(list({}), "no reader named");
+}
+
+TEST(BadReader, StrangeLongNameIsQuotedSafely) {
+  std::string name = "\x1b[31m" + std::string(5000, 'z');
+  tool_result r = list({name});
+  expect_refused(r, "\\x1B[31mzzz");
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+}
+
+}  // namespace

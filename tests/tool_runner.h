@@ -1,0 +1,26 @@
+// Runs a program as a user would and collects what it wrote and its status.
+#ifndef TESTS_TOOL_RUNNER_H
+#define TESTS_TOOL_RUNNER_H
+
+#include <string>
+#include <vector>
+
+struct tool_result {
+  std::string out;  // standard output
+  std::string err;  // standard error
+  int status;       // exit status, or 128 + signal number
+};
+
+// Runs PROGRAM with ARGS (argv[1] onward) and the environment of this
+// process plus ENV ("NAME=value" entries, which replace same-named ones).
+tool_result run_tool(const std::string &program,
+                     const std::vector<std::string> &args,
+                     const std::vector<std::string> &env = {});
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &text);
+
+// A fresh file name under the test's temporary directory.
+std::string temp_path(const std::string &name);
+
+#endif
