@@ -21,12 +21,15 @@ struct felica {
 
 namespace {
 
-// The backends in the order in which they are offered the name.
+// The backends in the order in which they are offered the name.  libnfc
+// takes no name and names shaped like its connection strings that are not
+// existing files; every other name is a card image file, which reports what
+// is wrong with it.
 const pasori_backend *const backends[] = {
-    &card_image_backend,
 #if PASORI_WITH_LIBNFC
     &libnfc_backend,
 #endif
+    &card_image_backend,
 };
 
 }  // namespace

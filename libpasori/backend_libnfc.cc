@@ -1,0 +1,214 @@
+// Real readers through libnfc: the PN53x family (PN531, PN532, PN533 and the
+// readers built on them, such as Sony's RC-S360 and ACS's ACR122U) over USB,
+// UART, SPI or I2C, named by libnfc connection strings such as
+// "pn532_uart:/dev/ttyUSB0", or libnfc's default device when no name is given.
+//
+// The card is polled with the reader's own passive target listing, then read
+// with raw FeliCa frames passed straight through the reader, each exchange
+// bounded by a time-out drawn from the card's PMm.
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <nfc/nfc.h>
+#include <sys/stat.h>
+
+#include "backend.h"
+#include "felica_frame.h"
+
+namespace {
+
+// The reader's own way to and from the host (USB, or a serial line at
+// 115200 baud) and its own work, on top of the card's answer time: a few
+// milliseconds in practice, allowed generously.
+constexpr int round_trip_ms = 50;
+
+// Bounds on how long the reader's chip waits for the card, whatever the
+// card's PMm says: long enough for any real reader, short enough that a card
+// lifted off the reader ends the listing at once.
+constexpr int min_card_wait_ms = 10;
+constexpr int max_card_wait_ms = 1000;
+
+struct libnfc_reader {
+  nfc_context *context;
+  nfc_device *device;
+  char connstring[NFC_BUFSIZE_CONNSTRING];
+  int chip_wait_ms;  // the chip's wait for a card as last set; 0 before that
+};
+
+// The card-side and host-side time-outs of a one-block read from a card
+// with PMm PMM.  libnfc sets the chip's wait to the power of two times 100 us
+// just below what it is asked for, so asking twice the card's longest answer
+// time gives a wait at least that long and less than twice it.  The host
+// waits for the chip's wait, then for the round trip.
+struct read_waits {
+  int chip_ms;
+  int host_ms;
+};
+
+read_waits read_waits_for(const uint8_t pmm[felica_pmm_size]) {
+  uint32_t card_us = felica_max_response_us(pmm[felica_pmm_read_parameter], 1);
+  int card_ms = static_cast<int>(std::min<uint32_t>(card_us / 1000 + 1, max_card_wait_ms));
+  int chip_ms = std::clamp(2 * card_ms, min_card_wait_ms, max_card_wait_ms);
+  return {chip_ms, chip_ms + round_trip_ms};
+}
+
+bool exists(const char *name) {
+  struct stat st;
+  return lstat(name, &st) == 0;
+}
+
+// Whether NAME has the shape of a connection string: a driver name of
+// lower-case letters, digits and underscores, alone or followed by ':' and
+// the driver's parameters.
+bool looks_like_connstring(const char *name) {
+  const char *c = name;
+  while ((*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') || *c == '_') ++c;
+  return c != name && (*c == '\0' || *c == ':');
+}
+
+// Offered every name first: takes no name at all (libnfc's default device)
+// and connection strings, except names of existing files, which are card
+// images.
+bool claims(const char *name) {
+  return !name || (!exists(name) && looks_like_connstring(name));
+}
+
+// libnfc writes its log to standard error, at its "error" level unless told
+// otherwise.  The library says itself in one line why a reader cannot be
+// used, so libnfc's log stays off unless LIBNFC_LOG_LEVEL asks for it.
+void quiet_libnfc_log() {
+  if (!std::getenv("LIBNFC_LOG_LEVEL")) setenv("LIBNFC_LOG_LEVEL", "0", 1);
+}
+
+// Why nfc_open failed, as far as can be told: libnfc gives no reason, but a
+// device that could not be opened leaves its error behind.
+const char *open_failure(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return "no such device";
+    case EACCES:
+    case EPERM:
+    case EBUSY:
+    case ENOTTY:
+      return std::strerror(error);
+    default:
+      return "no reader answered, or libnfc has no such driver";
+  }
+}
+
+void release(libnfc_reader *reader) {
+  if (reader->device) nfc_close(reader->device);
+  if (reader->context) nfc_exit(reader->context);
+  delete reader;
+}
+
+void *open(const char *name) {
+  if (name && std::strlen(name) >= NFC_BUFSIZE_CONNSTRING) {
+    pasori_warn("%s: too long for a libnfc connection string", name);
+    return nullptr;
+  }
+  auto *reader = new (std::nothrow) libnfc_reader{};
+  if (!reader) {
+    pasori_warn("out of memory");
+    return nullptr;
+  }
+  quiet_libnfc_log();
+  nfc_init(&reader->context);
+  if (!reader->context) {
+    pasori_warn("libnfc cannot start: out of memory");
+    release(reader);
+    return nullptr;
+  }
+  // The default device is looked up here rather than by nfc_open so that
+  // a failure can name it.
+  const char *label = "";
+  if (name) {
+    std::strcpy(reader->connstring, name);
+  } else if (nfc_list_devices(reader->context, &reader->connstring, 1) == 1) {
+    label = " (libnfc's default device)";
+  } else {
+    pasori_warn("no reader named and libnfc finds none: connect one, name it "
+                "(e.g. pn532_uart:/dev/ttyUSB0) or set LIBNFC_DEFAULT_DEVICE");
+    release(reader);
+    return nullptr;
+  }
+
+  errno = 0;
+  reader->device = nfc_open(reader->context, reader->connstring);
+  if (!reader->device) {
+    pasori_warn("%s%s: cannot open the reader: %s", reader->connstring, label,
+                open_failure(errno));
+    release(reader);
+    return nullptr;
+  }
+  // One Polling per call, with no retrying until a card comes; raw frames
+  // through InCommunicateThru, which every PN53x variant takes.
+  if (nfc_initiator_init(reader->device) < 0 ||
+      nfc_device_set_property_bool(reader->device, NP_INFINITE_SELECT, false) < 0 ||
+      nfc_device_set_property_bool(reader->device, NP_EASY_FRAMING, false) < 0) {
+    pasori_warn("%s%s: the reader does not take the settings: %s",
+                reader->connstring, label, nfc_strerror(reader->device));
+    release(reader);
+    return nullptr;
+  }
+  return reader;
+}
+
+// Everything was set up by open.
+int init(void *) { return 0; }
+
+void close(void *state) { release(static_cast<libnfc_reader *>(state)); }
+
+int poll(void *state, uint16_t system_code, uint8_t request_code,
+         uint8_t time_slot, felica_id *id) {
+  auto &r = *static_cast<libnfc_reader *>(state);
+  uint8_t polling[felica_polling_size];
+  felica_build_polling(system_code, request_code, time_slot, polling);
+  const nfc_modulation felica_212 = {NMT_FELICA, NBR_212};
+  nfc_target target{};
+  if (nfc_initiator_select_passive_target(r.device, felica_212, polling,
+                                          sizeof polling, &target) <= 0)
+    return -1;
+  // The Polling answer: length, response code 01, IDm, PMm, and the system
+  // code when it was asked for.
+  const nfc_felica_info &card = target.nti.nfi;
+  if (target.nm.nmt != NMT_FELICA || card.btResCode != 0x01 || card.szLen < 18)
+    return -1;
+  std::memcpy(id->idm, card.abtId, sizeof id->idm);
+  std::memcpy(id->pmm, card.abtPad, sizeof id->pmm);
+  return 0;
+}
+
+int read(void *state, const felica_id &id, uint16_t service, uint8_t block,
+         uint8_t data[16]) {
+  auto &r = *static_cast<libnfc_reader *>(state);
+  read_waits waits = read_waits_for(id.pmm);
+  // Set once per card.  A reader that does not take it keeps its own wait
+  // (about 50 ms); the host-side time-out bounds the exchange all the same.
+  if (waits.chip_ms != r.chip_wait_ms) {
+    nfc_device_set_property_int(r.device, NP_TIMEOUT_COM, waits.chip_ms);
+    r.chip_wait_ms = waits.chip_ms;
+  }
+
+  uint8_t request[felica_read_request_size];
+  felica_build_read(id.idm, service, block, request);
+  uint8_t response[256];
+  int size = nfc_initiator_transceive_bytes(r.device, request, sizeof request,
+                                            response, sizeof response, waits.host_ms);
+  if (size < 0) return -1;
+  return felica_check_read_response(response, static_cast<size_t>(size), id.idm,
+                                    data)
+             ? 0
+             : -1;
+}
+
+}  // namespace
+
+const pasori_backend libnfc_backend = {
+    "libnfc", claims, open, init, close, poll, read,
+};
