@@ -83,9 +83,14 @@ void quiet_libnfc_log() {
   if (!std::getenv("LIBNFC_LOG_LEVEL")) setenv("LIBNFC_LOG_LEVEL", "0", 1);
 }
 
-// Why nfc_open failed, as far as can be told: libnfc gives no reason, but a
-// device that could not be opened leaves its error behind.
-const char *open_failure(int error) {
+// Why nfc_open failed on CONNSTRING, as far as can be told.  libnfc gives
+// no reason.  A USB driver tries every device it may open and gives up
+// silently; a device node that could not be opened leaves ERROR behind.
+const char *open_failure(const char *connstring, int error) {
+  size_t driver = std::strcspn(connstring, ":");
+  if ((driver == 3 && std::strncmp(connstring, "usb", 3) == 0) ||
+      (driver > 4 && std::strncmp(connstring + driver - 4, "_usb", 4) == 0))
+    return "none found on USB, or no permission to use it";
   switch (error) {
     case ENOENT:
     case ENODEV:
@@ -142,7 +147,7 @@ void *open(const char *name) {
   reader->device = nfc_open(reader->context, reader->connstring);
   if (!reader->device) {
     pasori_warn("%s%s: cannot open the reader: %s", reader->connstring, label,
-                open_failure(errno));
+                open_failure(reader->connstring, errno));
     release(reader);
     return nullptr;
   }
