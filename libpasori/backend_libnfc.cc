@@ -114,7 +114,8 @@ void release(libnfc_reader *reader) {
 
 void *open(const char *name) {
   if (name && std::strlen(name) >= NFC_BUFSIZE_CONNSTRING) {
-    pasori_warn("%s: too long for a libnfc connection string", name);
+    pasori_warn("connection string too long for libnfc (%zu bytes, at most %d): %s",
+                std::strlen(name), NFC_BUFSIZE_CONNSTRING - 1, name);
     return nullptr;
   }
   auto *reader = new (std::nothrow) libnfc_reader{};
@@ -134,7 +135,8 @@ void *open(const char *name) {
   const char *label = "";
   if (name) {
     std::strcpy(reader->connstring, name);
-  } else if (nfc_list_devices(reader->context, &reader->connstring, 1) == 1) {
+  } else if (nfc_list_devices(reader->context, &reader->connstring, 1) == 1 &&
+             reader->connstring[0]) {
     label = " (libnfc's default device)";
   } else {
     pasori_warn("no reader named and libnfc finds none: connect one, name it "
