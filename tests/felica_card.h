@@ -1,0 +1,42 @@
+// A FeliCa card in a reader's field, made from a card image.  It answers
+// Polling (00), Request Response (04) and Read Without Encryption (06) of
+// one block, and checks every frame it hears: a frame it cannot take is
+// recorded as a fault and left unanswered, as a real card stays silent.
+#ifndef TESTS_FELICA_CARD_H
+#define TESTS_FELICA_CARD_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "card_image.h"
+#include "pn532_frame.h"
+
+class felica_card {
+ public:
+  // FAULTS collects a description of every malformed frame.
+  felica_card(const card_image &image, std::vector<std::string> &faults);
+
+  // The card's answer to FRAME, a FeliCa frame that starts with its length
+  // byte; nothing when the card stays silent.
+  std::optional<bytes> exchange(const bytes &frame);
+
+  // Whether a card is in the field: the image has one and it has not left.
+  bool present() const;
+  long polls_answered() const { return polls_answered_; }
+  long reads_served() const { return reads_served_; }
+
+ private:
+  std::optional<bytes> polling(const bytes &frame);
+  std::optional<bytes> request_response(const bytes &frame);
+  std::optional<bytes> read(const bytes &frame);
+  bool check(bool ok, const std::string &fault);
+  bool check_idm(const bytes &frame);
+
+  card_image image_;
+  std::vector<std::string> &faults_;
+  long polls_answered_ = 0;
+  long reads_served_ = 0;
+};
+
+#endif
