@@ -31,18 +31,23 @@ constexpr int round_trip_ms = 50;
 constexpr int min_card_wait_ms = 10;
 constexpr int max_card_wait_ms = 1000;
 
+// How long closing waits on each command to a reader that has stopped
+// answering, rather than libnfc's 350 ms.
+constexpr int unanswered_close_wait_ms = 100;
+
 struct libnfc_reader {
   nfc_context *context;
   nfc_device *device;
   char connstring[NFC_BUFSIZE_CONNSTRING];
   int chip_wait_ms;  // the chip's wait for a card as last set; 0 before that
+  bool unanswered;   // the reader itself left an exchange unanswered
 };
 
 // The card-side and host-side time-outs of a one-block read from a card
-// with PMm PMM.  libnfc sets the chip's wait to the power of two times 100 us
-// just below what it is asked for, so asking twice the card's longest answer
-// time gives a wait at least that long and less than twice it.  The host
-// waits for the chip's wait, then for the round trip.
+// with PMm PMM.  libnfc rounds the chip's wait down to one of its steps,
+// 100 us times a power of two, losing up to half of it; so asking twice the
+// card's longest answer time gives a wait at least that long and at most
+// twice it.  The host waits for the chip's wait, then for the round trip.
 struct read_waits {
   int chip_ms;
   int host_ms;
@@ -107,7 +112,13 @@ const char *open_failure(const char *connstring, int error) {
 }
 
 void release(libnfc_reader *reader) {
-  if (reader->device) nfc_close(reader->device);
+  if (reader->device) {
+    // Closing puts the reader to rest with a few commands, each waited on.
+    if (reader->unanswered)
+      nfc_device_set_property_int(reader->device, NP_TIMEOUT_COMMAND,
+                                  unanswered_close_wait_ms);
+    nfc_close(reader->device);
+  }
   if (reader->context) nfc_exit(reader->context);
   delete reader;
 }
@@ -207,7 +218,10 @@ int read(void *state, const felica_id &id, uint16_t service, uint8_t block,
   uint8_t response[256];
   int size = nfc_initiator_transceive_bytes(r.device, request, sizeof request,
                                             response, sizeof response, waits.host_ms);
-  if (size < 0) return -1;
+  if (size < 0) {
+    if (size == NFC_ETIMEOUT) r.unanswered = true;
+    return -1;
+  }
   return felica_check_read_response(response, static_cast<size_t>(size), id.idm,
                                     data)
              ? 0

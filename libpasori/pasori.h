@@ -30,13 +30,17 @@ typedef struct felica felica;
 /* Size in bytes of one FeliCa block. */
 #define FELICA_BLOCK_SIZE 16
 
-/* Opens the reader that NAME designates:
- *   - the path of an existing card image file: an emulated reader holding
- *     the card that the file describes;
- *   - a libnfc connection string such as "pn532_uart:/dev/ttyUSB0";
- *   - NULL: libnfc's default device.
- * Returns NULL when no reader can be opened, after writing one line saying
- * why to standard error. */
+/* Opens the reader that NAME designates, in this order:
+ *   - the name of anything that exists in the file system: an emulated
+ *     reader holding the card that the card image file describes;
+ *   - NULL: libnfc's default device;
+ *   - a libnfc connection string, a driver name of lower-case letters,
+ *     digits and '_' alone or followed by ':' and its parameters, such as
+ *     "pn532_uart:/dev/ttyUSB0" or "pn53x_usb";
+ *   - anything else: a card image file, which is reported missing.
+ * Without libnfc in the build, every name is a card image file and NULL
+ * fails.  Returns NULL when no reader can be opened, after writing one line
+ * saying why to standard error. */
 PASORI_API pasori *pasori_open(const char *name);
 
 /* Readies the reader for polling.  Returns 0 on success. */

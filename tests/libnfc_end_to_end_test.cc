@@ -1,0 +1,202 @@
+// The built tool on a real reader's path: libnfc's pn532_uart driver on an
+// emulated PN532 reader, and the names that reach libnfc or not.  The tool
+// runs unchanged, as a user would run it with a reader on a serial line.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "pn532_emulator.h"
+#include "tool_runner.h"
+
+namespace {
+
+const std::string examples = EXAMPLES_DIR;
+const std::string data = TEST_DATA_DIR;
+
+struct reader_run {
+  tool_result result;
+  double seconds;  // from start to exit, the tool's one-second wait included
+  std::vector<std::string> faults;  // what the emulated reader could not take
+};
+
+// Runs the tool on an emulated reader made with OPTIONS, named as
+// "pn532_uart:<pty>", or given no name and found through ENV's
+// LIBNFC_DEFAULT_DEVICE when BY_DEFAULT.
+reader_run list_on_reader(const pn532_emulator_options &options,
+                          bool by_default = false,
+                          std::vector<std::string> env = {}) {
+  pn532_emulator reader(options);
+  std::string name = "pn532_uart:" + reader.device();
+  std::vector<std::string> args;
+  if (by_default)
+    env.push_back("LIBNFC_DEFAULT_DEVICE=" + name);
+  else
+    args.push_back(name);
+  auto start = std::chrono::steady_clock::now();
+  tool_result result = run_tool(SUICA_HISTORY_TOOL, args, env);
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  return {result, took.count(), reader.faults()};
+}
+
+// The same card image on the emulated backend: what the reader must match.
+tool_result list_image(const std::string &image) {
+  return run_tool(SUICA_HISTORY_TOOL, {image});
+}
+
+std::string first_lines(const std::string &text, size_t count) {
+  size_t end = 0;
+  for (size_t i = 0; i < count; ++i) end = text.find('\n', end) + 1;
+  return text.substr(0, end);
+}
+
+const std::string commuter_out = read_file(data + "/commuter.out");
+
+struct card_case {
+  const char *name;
+  std::string image;
+  std::string expected;
+};
+
+void PrintTo(const card_case &c, std::ostream *os) { *os << c.name; }
+
+class OnReader : public testing::TestWithParam<card_case> {};
+
+TEST_P(OnReader, ListsExactlyAsTheCardImageBackendDoes) {
+  const card_case &c = GetParam();
+  reader_run run = list_on_reader({c.image});
+  EXPECT_EQ(run.result.out, c.expected);
+  EXPECT_EQ(run.result.out, list_image(c.image).out);
+  EXPECT_EQ(run.result.status, 0);
+  EXPECT_EQ(run.result.err, "");
+  EXPECT_EQ(run.faults, std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards, OnReader,
+    testing::Values(
+        card_case{"commuter", examples + "/commuter.card", commuter_out},
+        card_case{"past_block_255", examples + "/endless.card",
+                  read_file(data + "/endless.out")},
+        card_case{"no_history", examples + "/no-history.card", "*** Suica Value ***\n"},
+        card_case{"no_card", examples + "/empty-reader.card", ""},
+        card_case{"other_system", data + "/other-system.card", ""},
+        card_case{"lifted_after_5_reads", data + "/lifted.card",
+                  first_lines(commuter_out, 6)}),
+    [](const testing::TestParamInfo<card_case> &info) {
+      return std::string(info.param.name);
+    });
+
+TEST(OnReader, DefaultDeviceComesFromLibnfc) {
+  reader_run run = list_on_reader({examples + "/commuter.card"}, true);
+  EXPECT_EQ(run.result.out, commuter_out);
+  EXPECT_EQ(run.result.status, 0);
+  EXPECT_EQ(run.result.err, "");
+  EXPECT_EQ(run.faults, std::vector<std::string>{});
+}
+
+TEST(OnReader, LibnfcLogNeverReachesStandardOutput) {
+  reader_run run =
+      list_on_reader({examples + "/commuter.card"}, false, {"LIBNFC_LOG_LEVEL=3"});
+  EXPECT_EQ(run.result.out, commuter_out);
+  EXPECT_EQ(run.result.status, 0);
+  EXPECT_NE(run.result.err.find("libnfc"), std::string::npos) << "no log at all";
+  EXPECT_EQ(run.faults, std::vector<std::string>{});
+}
+
+// The reader stops answering after seven reads: those lines stand and the
+// listing ends on the read's time-out, long before anything would hang.
+TEST(OnReader, ReaderGoingSilentEndsTheListingPromptly) {
+  pn532_emulator_options options{examples + "/commuter.card"};
+  options.silent_after_reads = 7;
+  reader_run run = list_on_reader(options);
+  EXPECT_EQ(run.result.out, first_lines(commuter_out, 8));
+  EXPECT_EQ(run.result.status, 0);
+  EXPECT_EQ(run.result.err, "");
+  EXPECT_LT(run.seconds, 5.0);
+  EXPECT_EQ(run.faults, std::vector<std::string>{});
+}
+
+TEST(OnReader, MuteReaderCannotBeOpened) {
+  pn532_emulator_options options{examples + "/commuter.card"};
+  options.mute = true;
+  reader_run run = list_on_reader(options);
+  EXPECT_EQ(run.result.out, "error\n");
+  EXPECT_EQ(run.result.status, 255);
+  EXPECT_EQ(run.result.err.rfind("pasori: pn532_uart:/", 0), 0u) << run.result.err;
+  EXPECT_NE(run.result.err.find(": cannot open the reader: no reader answered"),
+            std::string::npos)
+      << run.result.err;
+  EXPECT_EQ(run.result.err.find('\n'), run.result.err.size() - 1) << run.result.err;
+  EXPECT_LT(run.seconds, 5.0);
+  EXPECT_EQ(run.faults, std::vector<std::string>{});
+}
+
+// A name longer than libnfc takes, and the line that says so, cut where
+// every line from the library is cut.
+const std::string long_name = "pn532_uart:/" + std::string(1100, 'x');
+const std::string long_name_reason =
+    ("connection string too long for libnfc (1112 bytes, at most 1023): " + long_name)
+        .substr(0, 1023) + "...";
+
+// Which backend a name reaches, told by the one line of a failed open.
+struct name_case {
+  const char *name;
+  std::string reader;
+  std::string reason;  // the whole line after "pasori: "
+};
+
+void PrintTo(const name_case &c, std::ostream *os) { *os << c.name; }
+
+class Name : public testing::TestWithParam<name_case> {};
+
+TEST_P(Name, ReachesTheRightBackend) {
+  tool_result r = run_tool(SUICA_HISTORY_TOOL, {GetParam().reader},
+                           {"LIBNFC_AUTO_SCAN=no"});
+  EXPECT_EQ(r.out, "error\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "pasori: " + GetParam().reason + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, Name,
+    testing::Values(
+        name_case{"missing_serial_port", "pn532_uart:/nonexistent/ttyUSB0",
+                  "pn532_uart:/nonexistent/ttyUSB0: cannot open the reader: no such device"},
+        name_case{"usb_driver", "acr122_usb",
+                  "acr122_usb: cannot open the reader: none found on USB, or no "
+                  "permission to use it"},
+        name_case{"no_such_driver", "nfc_reader_of_dreams:0",
+                  "nfc_reader_of_dreams:0: cannot open the reader: no reader "
+                  "answered, or libnfc has no such driver"},
+        name_case{"missing_card_image", "examples/typo.card",
+                  "examples/typo.card: No such file or directory"},
+        name_case{"capital_letters", "PN532_UART:/dev/null",
+                  "PN532_UART:/dev/null: No such file or directory"},
+        name_case{"too_long", long_name, long_name_reason}),
+    [](const testing::TestParamInfo<name_case> &info) {
+      return std::string(info.param.name);
+    });
+
+// A file that exists is a card image, whatever its name looks like.
+TEST(Name, ExistingFileShapedLikeAConnectionStringIsACardImage) {
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  std::string folder = temp_path("folder");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(chdir(folder.c_str()), 0);
+  write_file("pn53x_usb", read_file(examples + "/commuter.card"));
+  tool_result r = run_tool(SUICA_HISTORY_TOOL, {"pn53x_usb"});
+  unlink("pn53x_usb");
+  ASSERT_EQ(chdir(here), 0);
+  rmdir(folder.c_str());
+  EXPECT_EQ(r.out, commuter_out);
+  EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
