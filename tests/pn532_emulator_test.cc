@@ -257,7 +257,7 @@ TEST(MuteDevice, CannotBeOpened) {
 struct felica_fault_case {
   const char *name;
   bytes frame;
-  const char *fault;  // a part of the one fault recorded
+  const char *fault;  // words of the one fault recorded
 };
 
 void PrintTo(const felica_fault_case &c, std::ostream *os) { *os << c.name; }
@@ -343,7 +343,7 @@ struct raw_case {
   const char *name;
   bytes sent;
   bytes reply;
-  const char *fault;  // a part of the one fault recorded, or null for none
+  const char *fault;  // words of the one fault recorded, or null for none
 };
 
 void PrintTo(const raw_case &c, std::ostream *os) { *os << c.name; }
