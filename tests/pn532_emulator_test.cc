@@ -114,6 +114,8 @@ struct poll_case {
   size_t answer_size;   // POL_RES with its length byte; 0 for no card
 };
 
+void PrintTo(const poll_case &c, std::ostream *os) { *os << c.name; }
+
 class Polling : public testing::TestWithParam<poll_case> {};
 
 TEST_P(Polling, AnswersForTheCardsSystemOnly) {
@@ -171,6 +173,8 @@ struct read_case {
   uint8_t block;
   bytes answer;
 };
+
+void PrintTo(const read_case &c, std::ostream *os) { *os << c.name; }
 
 class Reading : public testing::TestWithParam<std::tuple<read_case, bool>> {};
 
@@ -253,8 +257,10 @@ TEST(MuteDevice, CannotBeOpened) {
 struct felica_fault_case {
   const char *name;
   bytes frame;
-  const char *fault;  // a part of the one fault recorded
+  const char *fault;  // words of the one fault recorded
 };
+
+void PrintTo(const felica_fault_case &c, std::ostream *os) { *os << c.name; }
 
 class MalformedFelicaFrame : public testing::TestWithParam<felica_fault_case> {};
 
@@ -337,8 +343,10 @@ struct raw_case {
   const char *name;
   bytes sent;
   bytes reply;
-  const char *fault;  // a part of the one fault recorded, or null for none
+  const char *fault;  // words of the one fault recorded, or null for none
 };
+
+void PrintTo(const raw_case &c, std::ostream *os) { *os << c.name; }
 
 class RawFrames : public testing::TestWithParam<raw_case> {};
 
@@ -403,6 +411,8 @@ struct program_case {
   bool by_signal;        // ended by SIGTERM rather than the end of its input
 };
 
+void PrintTo(const program_case &c, std::ostream *os) { *os << c.name; }
+
 class Program : public testing::TestWithParam<program_case> {};
 
 // Serves on the path of its first output line until told to end, then lists
@@ -442,11 +452,14 @@ TEST_P(Program, ServesUntilToldToEnd) {
                &result);
     EXPECT_EQ(result, c.malformed_frame ? NFC_ERFTRANS : 29);
   }
-  if (c.by_signal) kill(pid, SIGTERM);
-  close(in[1]);
+  if (c.by_signal)
+    kill(pid, SIGTERM);  // its input stays open until it has ended
+  else
+    close(in[1]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  if (c.by_signal) close(in[1]);
   EXPECT_EQ(std::fgetc(output), EOF);  // nothing more on standard output
   std::fclose(output);
   ASSERT_TRUE(WIFEXITED(status));
