@@ -29,6 +29,16 @@ std::vector<std::string> merged_environment(const std::vector<std::string> &extr
   return env;
 }
 
+// The words of SUICA_TOOL_WRAPPER, a command (such as a memory checker with
+// its options) that runs the program given after it.  None when unset.
+std::vector<std::string> wrapper_words() {
+  std::vector<std::string> words;
+  const char *wrapper = std::getenv("SUICA_TOOL_WRAPPER");
+  std::istringstream in(wrapper ? wrapper : "");
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
 std::vector<char *> pointers(std::vector<std::string> &strings) {
   std::vector<char *> p;
   for (std::string &s : strings) p.push_back(s.data());
@@ -71,17 +81,22 @@ tool_result run_tool(const std::string &program,
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
-  std::vector<std::string> argv_strings{program};
+  std::vector<std::string> argv_strings = wrapper_words();
+  bool wrapped = !argv_strings.empty();
+  argv_strings.push_back(program);
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<std::string> env_strings = merged_environment(env);
   std::vector<char *> argv = pointers(argv_strings);
   std::vector<char *> envp = pointers(env_strings);
 
   pid_t pid;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(),
-                       envp.data());
+  // A wrapper is looked up in PATH like a shell command; the program is not.
+  int rc = wrapped ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(),
+                                  envp.data())
+                   : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(),
+                                 envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot run " + program);
+  if (rc != 0) throw std::runtime_error(std::string("cannot run ") + argv[0]);
 
   int wstatus = 0;
   while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {

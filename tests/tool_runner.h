@@ -13,6 +13,8 @@ struct tool_result {
 
 // Runs PROGRAM with ARGS (argv[1] onward) and the environment of this
 // process plus ENV ("NAME=value" entries, which replace same-named ones).
+// When SUICA_TOOL_WRAPPER is set, its words (split at white space) come
+// before PROGRAM in the command, e.g. "valgrind --error-exitcode=99".
 tool_result run_tool(const std::string &program,
                      const std::vector<std::string> &args,
                      const std::vector<std::string> &env = {});
