@@ -24,9 +24,10 @@ std::string bad_image(size_t size) {
   std::string text = "system 0003\nservice 090F\n";
   for (int block = 0; block < 256; ++block) {
     char line[80];
-    std::snprintf(line, sizeof line,
-                  "block %d  16 01 00 00 35 73 E1 0C E1 0A 4A 04 00 01 %02X 00\n",
-                  block, block);
+    std::snprintf(
+        line, sizeof line,
+        "block %d  16 01 00 00 35 73 E1 0C E1 0A 4A 04 00 01 %02X 00\n", block,
+        block);
     text += line;
   }
   while (text.size() + filler.size() + bad.size() <= size) text += filler;

@@ -23,8 +23,8 @@ struct pasori_backend {
   int (*poll)(void *state, uint16_t system_code, uint8_t request_code,
               uint8_t time_slot, felica_id *id);
   // Reads one block of SERVICE from the card ID into DATA; 0 on success.
-  int (*read)(void *state, const felica_id &id, uint16_t service,
-              uint8_t block, uint8_t data[16]);
+  int (*read)(void *state, const felica_id &id, uint16_t service, uint8_t block,
+              uint8_t data[16]);
 };
 
 extern const pasori_backend card_image_backend;

@@ -38,7 +38,8 @@ void close(void *state) { delete static_cast<emulated_reader *>(state); }
 
 int poll(void *state, uint16_t system_code, uint8_t, uint8_t, felica_id *id) {
   auto &r = *static_cast<emulated_reader *>(state);
-  if (!card_present(r) || !system_code_matches(system_code, r.image.system_code))
+  if (!card_present(r) ||
+      !system_code_matches(system_code, r.image.system_code))
     return -1;
   std::memcpy(id->idm, r.image.idm, sizeof id->idm);
   std::memcpy(id->pmm, r.image.pmm, sizeof id->pmm);
@@ -48,7 +49,8 @@ int poll(void *state, uint16_t system_code, uint8_t, uint8_t, felica_id *id) {
 int read(void *state, const felica_id &id, uint16_t service, uint8_t block,
          uint8_t data[16]) {
   auto &r = *static_cast<emulated_reader *>(state);
-  if (!card_present(r) || std::memcmp(id.idm, r.image.idm, sizeof id.idm) != 0 ||
+  if (!card_present(r) ||
+      std::memcmp(id.idm, r.image.idm, sizeof id.idm) != 0 ||
       service != r.image.service || !r.image.has_block[block])
     return -1;
   std::memcpy(data, r.image.block[block], 16);

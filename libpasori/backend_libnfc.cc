@@ -8,6 +8,7 @@
 // bounded by a time-out drawn from the card's PMm.
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -55,7 +56,8 @@ struct read_waits {
 
 read_waits read_waits_for(const uint8_t pmm[felica_pmm_size]) {
   uint32_t card_us = felica_max_response_us(pmm[felica_pmm_read_parameter], 1);
-  int card_ms = static_cast<int>(std::min<uint32_t>(card_us / 1000 + 1, max_card_wait_ms));
+  int card_ms = static_cast<int>(
+      std::min<uint32_t>(card_us / 1000 + 1, max_card_wait_ms));
   int chip_ms = std::clamp(2 * card_ms, min_card_wait_ms, max_card_wait_ms);
   return {chip_ms, chip_ms + round_trip_ms};
 }
@@ -125,8 +127,9 @@ void release(libnfc_reader *reader) {
 
 void *open(const char *name) {
   if (name && std::strlen(name) >= NFC_BUFSIZE_CONNSTRING) {
-    pasori_warn("connection string too long for libnfc (%zu bytes, at most %d): %s",
-                std::strlen(name), NFC_BUFSIZE_CONNSTRING - 1, name);
+    pasori_warn(
+        "connection string too long for libnfc (%zu bytes, at most %d): %s",
+        std::strlen(name), NFC_BUFSIZE_CONNSTRING - 1, name);
     return nullptr;
   }
   auto *reader = new (std::nothrow) libnfc_reader{};
@@ -145,13 +148,14 @@ void *open(const char *name) {
   // a failure can name it.
   const char *label = "";
   if (name) {
-    std::strcpy(reader->connstring, name);
+    std::snprintf(reader->connstring, sizeof reader->connstring, "%s", name);
   } else if (nfc_list_devices(reader->context, &reader->connstring, 1) == 1 &&
              reader->connstring[0]) {
     label = " (libnfc's default device)";
   } else {
-    pasori_warn("no reader named and libnfc finds none: connect one, name it "
-                "(e.g. pn532_uart:/dev/ttyUSB0) or set LIBNFC_DEFAULT_DEVICE");
+    pasori_warn(
+        "no reader named and libnfc finds none: connect one, name it "
+        "(e.g. pn532_uart:/dev/ttyUSB0) or set LIBNFC_DEFAULT_DEVICE");
     release(reader);
     return nullptr;
   }
@@ -167,8 +171,10 @@ void *open(const char *name) {
   // One Polling per call, with no retrying until a card comes; raw frames
   // through InCommunicateThru, which every PN53x variant takes.
   if (nfc_initiator_init(reader->device) < 0 ||
-      nfc_device_set_property_bool(reader->device, NP_INFINITE_SELECT, false) < 0 ||
-      nfc_device_set_property_bool(reader->device, NP_EASY_FRAMING, false) < 0) {
+      nfc_device_set_property_bool(reader->device, NP_INFINITE_SELECT, false) <
+          0 ||
+      nfc_device_set_property_bool(reader->device, NP_EASY_FRAMING, false) <
+          0) {
     pasori_warn("%s%s: the reader does not take the settings: %s",
                 reader->connstring, label, nfc_strerror(reader->device));
     release(reader);
@@ -216,8 +222,9 @@ int read(void *state, const felica_id &id, uint16_t service, uint8_t block,
   uint8_t request[felica_read_request_size];
   felica_build_read(id.idm, service, block, request);
   uint8_t response[256];
-  int size = nfc_initiator_transceive_bytes(r.device, request, sizeof request,
-                                            response, sizeof response, waits.host_ms);
+  int size =
+      nfc_initiator_transceive_bytes(r.device, request, sizeof request,
+                                     response, sizeof response, waits.host_ms);
   if (size < 0) {
     if (size == NFC_ETIMEOUT) r.unanswered = true;
     return -1;

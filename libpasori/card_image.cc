@@ -17,8 +17,10 @@
 namespace {
 
 // The IDm and PMm of a card whose image does not give them.
-constexpr uint8_t default_idm[8] = {0x01, 0x01, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
-constexpr uint8_t default_pmm[8] = {0x10, 0x0B, 0x4B, 0x42, 0x84, 0x85, 0xD0, 0xFF};
+constexpr uint8_t default_idm[8] = {0x01, 0x01, 0x12, 0x34,
+                                    0x56, 0x78, 0x9A, 0xBC};
+constexpr uint8_t default_pmm[8] = {0x10, 0x0B, 0x4B, 0x42,
+                                    0x84, 0x85, 0xD0, 0xFF};
 
 bool fail(card_image_error *error, unsigned line, const char *format, ...)
 #if defined(__GNUC__)
@@ -126,7 +128,8 @@ bool parser::line(unsigned n, std::string_view text) {
   std::string_view key = words[0];
   if (key != "system" && !image->has_card)
     return fail(error, n, "'%.*s' before the 'system' line",
-                static_cast<int>(key.size() > 20 ? 20 : key.size()), key.data());
+                static_cast<int>(key.size() > 20 ? 20 : key.size()),
+                key.data());
 
   if (key == "system") {
     if (image->has_card) return fail(error, n, "second 'system' line");
@@ -144,7 +147,8 @@ bool parser::line(unsigned n, std::string_view text) {
       return fail(error, n, "'service' takes a service code of 4 hex digits");
     has_service = true;
   } else if (key == "block") {
-    if (!has_service) return fail(error, n, "'block' before the 'service' line");
+    if (!has_service)
+      return fail(error, n, "'block' before the 'service' line");
     uint32_t number;
     if (words.size() < 2 || !parse_decimal(words[1], 255, &number))
       return fail(error, n, "'block' takes a block number from 0 to 255");
@@ -164,7 +168,8 @@ bool parser::line(unsigned n, std::string_view text) {
     image->leaves = true;
   } else {
     return fail(error, n, "unknown keyword '%.*s'",
-                static_cast<int>(key.size() > 20 ? 20 : key.size()), key.data());
+                static_cast<int>(key.size() > 20 ? 20 : key.size()),
+                key.data());
   }
   return true;
 }
@@ -185,7 +190,8 @@ bool card_image_parse(const char *text, size_t size, card_image *image,
   while (!rest.empty()) {
     size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    rest = end == std::string_view::npos ? std::string_view{}
+                                         : rest.substr(end + 1);
     if (!p.line(++number, line)) return false;
   }
   return true;
@@ -238,6 +244,7 @@ bool card_image_load(const char *path, card_image *image) {
 
 bool system_code_matches(uint16_t requested, uint16_t card_code) {
   bool high = (requested >> 8) == 0xFF || (requested >> 8) == (card_code >> 8);
-  bool low = (requested & 0xFF) == 0xFF || (requested & 0xFF) == (card_code & 0xFF);
+  bool low =
+      (requested & 0xFF) == 0xFF || (requested & 0xFF) == (card_code & 0xFF);
   return high && low;
 }

@@ -24,8 +24,8 @@ struct card_image {
   uint16_t service;
   bool has_block[256];
   uint8_t block[256][16];
-  bool leaves;               // whether leave_after applies
-  uint32_t leave_after;      // good reads before the card leaves
+  bool leaves;           // whether leave_after applies
+  uint32_t leave_after;  // good reads before the card leaves
 };
 
 // Card image files larger than this are refused without being read.

@@ -17,7 +17,8 @@ constexpr uint64_t unit_ns = 302065;
 }  // namespace
 
 void felica_build_polling(uint16_t system_code, uint8_t request_code,
-                          uint8_t time_slot, uint8_t frame[felica_polling_size]) {
+                          uint8_t time_slot,
+                          uint8_t frame[felica_polling_size]) {
   frame[0] = polling_command;
   frame[1] = static_cast<uint8_t>(system_code >> 8);
   frame[2] = static_cast<uint8_t>(system_code & 0xFF);

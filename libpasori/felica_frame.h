@@ -15,7 +15,8 @@ constexpr size_t felica_block_size = 16;
 // it: command code 00, system code (high byte first), request code, time slot.
 constexpr size_t felica_polling_size = 5;
 void felica_build_polling(uint16_t system_code, uint8_t request_code,
-                          uint8_t time_slot, uint8_t frame[felica_polling_size]);
+                          uint8_t time_slot,
+                          uint8_t frame[felica_polling_size]);
 
 // Read Without Encryption of block BLOCK of service SERVICE from the card
 // IDM, length byte first: one service (little-endian) and one two-byte block

@@ -53,7 +53,8 @@ pasori *pasori_open(const char *name) {
   if (name)
     pasori_warn("%s: no such card image file or reader", name);
   else
-    pasori_warn("no reader named and no default reader: name a card image file");
+    pasori_warn(
+        "no reader named and no default reader: name a card image file");
   return nullptr;
 }
 
@@ -72,8 +73,8 @@ felica *felica_polling(pasori *reader, uint16_t system_code,
                        uint8_t request_code, uint8_t time_slot) {
   if (!reader) return nullptr;
   felica_id id{};
-  if (reader->backend->poll(reader->state, system_code, request_code,
-                            time_slot, &id) != 0)
+  if (reader->backend->poll(reader->state, system_code, request_code, time_slot,
+                            &id) != 0)
     return nullptr;
   auto *card = static_cast<felica *>(std::malloc(sizeof(felica)));
   if (!card) return nullptr;
@@ -87,7 +88,8 @@ int felica_read_without_encryption02(felica *card, int service_code, int mode,
     return -1;
   pasori *reader = card->reader;
   return reader->backend->read(reader->state, card->id,
-                               static_cast<uint16_t>(service_code), block, data);
+                               static_cast<uint16_t>(service_code), block,
+                               data);
 }
 
 }  // extern "C"

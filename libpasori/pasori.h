@@ -53,14 +53,15 @@ PASORI_API void pasori_close(pasori *reader);
  * with REQUEST_CODE and TIME_SLOT as the Polling command's own fields.
  * Returns the card that answered, or NULL when none did. */
 PASORI_API felica *felica_polling(pasori *reader, uint16_t system_code,
-                       uint8_t request_code, uint8_t time_slot);
+                                  uint8_t request_code, uint8_t time_slot);
 
 /* One Read Without Encryption of block BLOCK of service SERVICE_CODE.
  * MODE must be 0 (a two-byte block list element).  On success writes
  * FELICA_BLOCK_SIZE bytes to DATA and returns 0; on any failure returns
  * non-zero and DATA holds nothing to rely on. */
-PASORI_API int felica_read_without_encryption02(felica *card, int service_code, int mode,
-                                     uint8_t block, uint8_t *data);
+PASORI_API int felica_read_without_encryption02(felica *card, int service_code,
+                                                int mode, uint8_t block,
+                                                uint8_t *data);
 
 #ifdef __cplusplus
 }

@@ -4,7 +4,8 @@
 
 void print_history_header() { std::puts("*** Suica Value ***"); }
 
-void print_history_line(int32_t index, const uint8_t block[history_block_size]) {
+void print_history_line(int32_t index,
+                        const uint8_t block[history_block_size]) {
   // Bytes 4-5 pack the date big-endian: 7 bits of year, 4 of month, 5 of day.
   int year = block[4] >> 1;
   int month = ((block[4] & 1) << 3) | (block[5] >> 5);

@@ -8,13 +8,15 @@
 namespace {
 
 // Parses TEXT from a buffer of exactly its size.
-bool parse(const std::string &text, card_image *image, card_image_error *error) {
+bool parse(const std::string &text, card_image *image,
+           card_image_error *error) {
   std::vector<char> buffer(text.begin(), text.end());
   return card_image_parse(buffer.data(), buffer.size(), image, error);
 }
 
 TEST(CardImage, EmptyOrCommentOnlyTextIsAnEmptyReader) {
-  for (const char *text : {"", "\n\n", "# nothing here\n   # indented\n", "\t\r\n"}) {
+  for (const char *text :
+       {"", "\n\n", "# nothing here\n   # indented\n", "\t\r\n"}) {
     card_image image;
     card_image_error error{};
     EXPECT_TRUE(parse(text, &image, &error)) << text << ": " << error.message;
@@ -25,15 +27,16 @@ TEST(CardImage, EmptyOrCommentOnlyTextIsAnEmptyReader) {
 TEST(CardImage, ReadsEveryFieldInAnyHexSpelling) {
   card_image image;
   card_image_error error{};
-  ASSERT_TRUE(parse("# a card\r\n"
-                    "system 0003\r\n"
-                    "idm 0123456789abcdef   # lower case, one word\n"
-                    "pmm 10 0B 4B 42 84 85 D0 FF\n"
-                    "service 090f\n"
-                    "\tblock 255\t16010002 1A8FE10A E10CD403 00012C00\n"
-                    "block 0 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01\n"
-                    "leave-after 4294967295",
-                    &image, &error))
+  ASSERT_TRUE(
+      parse("# a card\r\n"
+            "system 0003\r\n"
+            "idm 0123456789abcdef   # lower case, one word\n"
+            "pmm 10 0B 4B 42 84 85 D0 FF\n"
+            "service 090f\n"
+            "\tblock 255\t16010002 1A8FE10A E10CD403 00012C00\n"
+            "block 0 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01\n"
+            "leave-after 4294967295",
+            &image, &error))
       << error.line << ": " << error.message;
   EXPECT_TRUE(image.has_card);
   EXPECT_EQ(image.system_code, 0x0003);
@@ -65,7 +68,9 @@ struct bad_case {
   const char *message;
 };
 
-void PrintTo(const bad_case &c, std::ostream *os) { *os << testing::PrintToString(c.text); }
+void PrintTo(const bad_case &c, std::ostream *os) {
+  *os << testing::PrintToString(c.text);
+}
 
 class BadCardImage : public testing::TestWithParam<bad_case> {};
 
@@ -81,29 +86,38 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BadCardImage,
     testing::Values(
         bad_case{"frobnicate 1\n", 1, "'frobnicate' before the 'system' line"},
-        bad_case{"system 0003\nfrobnicate 1\n", 2, "unknown keyword 'frobnicate'"},
+        bad_case{"system 0003\nfrobnicate 1\n", 2,
+                 "unknown keyword 'frobnicate'"},
         bad_case{"block 0 00\n", 1, "'block' before the 'system' line"},
-        bad_case{"system 3\n", 1, "'system' takes a system code of 4 hex digits"},
-        bad_case{"system 0003 0004\n", 1, "'system' takes a system code of 4 hex digits"},
+        bad_case{"system 3\n", 1,
+                 "'system' takes a system code of 4 hex digits"},
+        bad_case{"system 0003 0004\n", 1,
+                 "'system' takes a system code of 4 hex digits"},
         bad_case{"system 0003\nsystem 0003\n", 2, "second 'system' line"},
-        bad_case{"system 0003\nidm 0102\n", 2, "'idm' takes 8 bytes as 16 hex digits"},
+        bad_case{"system 0003\nidm 0102\n", 2,
+                 "'idm' takes 8 bytes as 16 hex digits"},
         bad_case{"system 0003\npmm 0102030405060708FF\n", 2,
                  "'pmm' takes 8 bytes as 16 hex digits"},
         bad_case{"system 0003\nservice 09G0\n", 2,
                  "'service' takes a service code of 4 hex digits"},
         bad_case{"system 0003\nblock 0 00112233445566778899AABBCCDDEEFF\n", 2,
                  "'block' before the 'service' line"},
-        bad_case{"system 0003\nservice 090F\nblock 256 00112233445566778899AABBCCDDEEFF\n",
+        bad_case{"system 0003\nservice 090F\nblock 256 "
+                 "00112233445566778899AABBCCDDEEFF\n",
                  3, "'block' takes a block number from 0 to 255"},
-        bad_case{"system 0003\nservice 090F\nblock -1 00112233445566778899AABBCCDDEEFF\n",
+        bad_case{"system 0003\nservice 090F\nblock -1 "
+                 "00112233445566778899AABBCCDDEEFF\n",
                  3, "'block' takes a block number from 0 to 255"},
         bad_case{"system 0003\nservice 090F\nblock 99999999999 00\n", 3,
                  "'block' takes a block number from 0 to 255"},
-        bad_case{"system 0003\nservice 090F\nblock 1 00112233445566778899AABBCCDDEE\n",
+        bad_case{"system 0003\nservice 090F\nblock 1 "
+                 "00112233445566778899AABBCCDDEE\n",
                  3, "block 1: not 16 bytes as 32 hex digits"},
-        bad_case{"system 0003\nservice 090F\nblock 1 00112233445566778899AABBCCDDEEFF00\n",
+        bad_case{"system 0003\nservice 090F\nblock 1 "
+                 "00112233445566778899AABBCCDDEEFF00\n",
                  3, "block 1: not 16 bytes as 32 hex digits"},
-        bad_case{"system 0003\nservice 090F\nblock 1 0011223344556677 8899AABBCCDDEEF\n",
+        bad_case{"system 0003\nservice 090F\nblock 1 0011223344556677 "
+                 "8899AABBCCDDEEF\n",
                  3, "block 1: not 16 bytes as 32 hex digits"},
         bad_case{"system 0003\nservice 090F\nblock 1\n", 3,
                  "block 1: not 16 bytes as 32 hex digits"},
@@ -117,9 +131,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "'leave-after' takes a number of reads from 0 to 4294967295"},
         bad_case{"system 0003\nleave-after 1\nleave-after 2\n", 3,
                  "second 'leave-after' line"},
-        bad_case{std::string("system 0003\x00\n", 13), 1, "not a text line (byte 0x00)"},
+        bad_case{std::string("system 0003\x00\n", 13), 1,
+                 "not a text line (byte 0x00)"},
         bad_case{"\x7f\x45LF\x02\x01\x01", 1, "not a text line (byte 0x7F)"},
-        bad_case{"# fine\nsyst\xC3\xA9m 0003\n", 2, "not a text line (byte 0xC3)"}));
+        bad_case{"# fine\nsyst\xC3\xA9m 0003\n", 2,
+                 "not a text line (byte 0xC3)"}));
 
 TEST(CardImage, BinaryAfterACommentMarkIsAllowed) {
   card_image image;

@@ -32,9 +32,11 @@ class Listing : public testing::TestWithParam<listing_case> {};
 TEST_P(Listing, MatchesExactly) {
   const listing_case &c = GetParam();
   tool_result r = list({c.image});
-  std::string expected =
-      c.expected.find(".out") != std::string::npos ? read_file(c.expected) : c.expected;
-  ASSERT_FALSE(expected.empty() && c.expected.find(".out") != std::string::npos);
+  std::string expected = c.expected.find(".out") != std::string::npos
+                             ? read_file(c.expected)
+                             : c.expected;
+  ASSERT_FALSE(expected.empty() &&
+               c.expected.find(".out") != std::string::npos);
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
@@ -43,9 +45,12 @@ TEST_P(Listing, MatchesExactly) {
 INSTANTIATE_TEST_SUITE_P(
     Cards, Listing,
     testing::Values(
-        listing_case{"commuter", examples + "/commuter.card", data + "/commuter.out"},
-        listing_case{"past_block_255", examples + "/endless.card", data + "/endless.out"},
-        listing_case{"no_history", examples + "/no-history.card", "*** Suica Value ***\n"},
+        listing_case{"commuter", examples + "/commuter.card",
+                     data + "/commuter.out"},
+        listing_case{"past_block_255", examples + "/endless.card",
+                     data + "/endless.out"},
+        listing_case{"no_history", examples + "/no-history.card",
+                     "*** Suica Value ***\n"},
         listing_case{"empty_reader", examples + "/empty-reader.card", ""},
         listing_case{"other_system", data + "/other-system.card", ""}),
     [](const testing::TestParamInfo<listing_case> &info) {
@@ -88,17 +93,22 @@ INSTANTIATE_TEST_SUITE_P(
                        ":3: unknown keyword 'blok'"},
         bad_image_case{"short_block", card_head + "block 4 0011\n",
                        ":3: block 4: not 16 bytes as 32 hex digits"},
-        bad_image_case{"block_over_255",
-                       card_head + "block 256 00112233445566778899AABBCCDDEEFF\n",
-                       ":3: 'block' takes a block number from 0 to 255"},
+        bad_image_case{
+            "block_over_255",
+            card_head + "block 256 00112233445566778899AABBCCDDEEFF\n",
+            ":3: 'block' takes a block number from 0 to 255"},
         bad_image_case{"block_twice",
                        card_head + "block 1 00112233445566778899AABBCCDDEEFF\n"
                                    "block 1 00112233445566778899AABBCCDDEEFF\n",
                        ":4: block 1 given twice (first on line 3)"},
-        bad_image_case{"binary", std::string("\x7f" "ELF\x02\x01\x01\x00\x00", 9),
+        bad_image_case{"binary",
+                       std::string("\x7f"
+                                   "ELF\x02\x01\x01\x00\x00",
+                                   9),
                        ":1: not a text line (byte 0x7F)"},
-        bad_image_case{"huge", std::string((1 << 20) + 1, '#'),
-                       ": too large for a card image (1048577 bytes, at most 1048576)"}),
+        bad_image_case{
+            "huge", std::string((1 << 20) + 1, '#'),
+            ": too large for a card image (1048577 bytes, at most 1048576)"}),
     [](const testing::TestParamInfo<bad_image_case> &info) {
       return std::string(info.param.name);
     });
@@ -109,7 +119,8 @@ TEST(BadReader, MissingFile) {
 }
 
 TEST(BadReader, Directory) {
-  expect_refused(list({examples}), examples + ": is a directory, not a card image");
+  expect_refused(list({examples}),
+                 examples + ": is a directory, not a card image");
 }
 
 TEST(BadReader, Fifo) {
@@ -128,9 +139,7 @@ TEST(BadReader, UnreadableFile) {
   unlink(path.c_str());
 }
 
-TEST(BadReader, NoArgument) {
-  expect_refused(list({}), "no reader named");
-}
+TEST(BadReader, NoArgument) { expect_refused(list({}), "no reader named"); }
 
 TEST(BadReader, StrangeLongNameIsQuotedSafely) {
   std::string name = "\x1b[31m" + std::string(5000, 'z');

@@ -15,12 +15,14 @@ constexpr uint8_t no_such_block = 0xA8;
 
 }  // namespace
 
-felica_card::felica_card(const card_image &image, std::vector<std::string> &faults)
+felica_card::felica_card(const card_image &image,
+                         std::vector<std::string> &faults)
     : image_(image), faults_(faults) {}
 
 bool felica_card::present() const {
   return image_.has_card &&
-         (!image_.leaves || static_cast<unsigned long>(reads_served_) < image_.leave_after);
+         (!image_.leaves ||
+          static_cast<unsigned long>(reads_served_) < image_.leave_after);
 }
 
 bool felica_card::check(bool ok, const std::string &fault) {
@@ -38,15 +40,19 @@ bool felica_card::check_idm(const bytes &frame) {
 
 std::optional<bytes> felica_card::exchange(const bytes &frame) {
   if (!check(frame.size() >= 2 && frame[0] == frame.size(),
-             "length byte does not match the frame's " + std::to_string(frame.size()) +
-                 " bytes in " + hex(frame)))
+             "length byte does not match the frame's " +
+                 std::to_string(frame.size()) + " bytes in " + hex(frame)))
     return {};
   switch (frame[1]) {
-    case polling_code: return polling(frame);
-    case request_response_code: return request_response(frame);
-    case read_code: return read(frame);
+    case polling_code:
+      return polling(frame);
+    case request_response_code:
+      return request_response(frame);
+    case read_code:
+      return read(frame);
   }
-  check(false, "unknown command code " + hex(frame.data() + 1, 1) + " in " + hex(frame));
+  check(false, "unknown command code " + hex(frame.data() + 1, 1) + " in " +
+                   hex(frame));
   return {};
 }
 
@@ -57,11 +63,14 @@ std::optional<bytes> felica_card::polling(const bytes &frame) {
                                     " bytes instead of 6: " + hex(frame)))
     return {};
   uint8_t slots = frame[5];
-  if (!check(slots == 0x00 || slots == 0x01 || slots == 0x03 || slots == 0x07 || slots == 0x0F,
-             "Polling time slot " + hex(&slots, 1) + " is none of 00 01 03 07 0F: " + hex(frame)))
+  if (!check(slots == 0x00 || slots == 0x01 || slots == 0x03 || slots == 0x07 ||
+                 slots == 0x0F,
+             "Polling time slot " + hex(&slots, 1) +
+                 " is none of 00 01 03 07 0F: " + hex(frame)))
     return {};
   uint16_t system_code = static_cast<uint16_t>(frame[2] << 8 | frame[3]);
-  if (!present() || !system_code_matches(system_code, image_.system_code)) return {};
+  if (!present() || !system_code_matches(system_code, image_.system_code))
+    return {};
 
   bytes answer = {0x12, 0x01};
   answer.insert(answer.end(), image_.idm, image_.idm + 8);
@@ -77,7 +86,8 @@ std::optional<bytes> felica_card::polling(const bytes &frame) {
 
 // 0A 04 IDm -> 0B 05 IDm mode; the card is always in mode 0.
 std::optional<bytes> felica_card::request_response(const bytes &frame) {
-  if (!check(frame.size() == 10, "Request Response of " + std::to_string(frame.size()) +
+  if (!check(frame.size() == 10, "Request Response of " +
+                                     std::to_string(frame.size()) +
                                      " bytes instead of 10: " + hex(frame)) ||
       !check_idm(frame) || !present())
     return {};
@@ -92,17 +102,22 @@ std::optional<bytes> felica_card::request_response(const bytes &frame) {
 // the block, or 0C 07 IDm 01 A6 (no such service) or 01 A8 (no such block).
 std::optional<bytes> felica_card::read(const bytes &frame) {
   const std::string in = ": " + hex(frame);
-  if (!check(frame.size() >= 16, "Read Without Encryption of " + std::to_string(frame.size()) +
+  if (!check(frame.size() >= 16, "Read Without Encryption of " +
+                                     std::to_string(frame.size()) +
                                      " bytes, too short for one block" + in) ||
       !check_idm(frame) ||
-      !check(frame[10] == 1, "Read Without Encryption of " + std::to_string(frame[10]) +
+      !check(frame[10] == 1, "Read Without Encryption of " +
+                                 std::to_string(frame[10]) +
                                  " services instead of 1" + in) ||
-      !check(frame[13] == 1, "Read Without Encryption of " + std::to_string(frame[13]) +
+      !check(frame[13] == 1, "Read Without Encryption of " +
+                                 std::to_string(frame[13]) +
                                  " blocks instead of 1" + in) ||
-      !check(frame[14] == 0x80, "block list element " + hex(frame.data() + 14, 2) +
+      !check(frame[14] == 0x80, "block list element " +
+                                    hex(frame.data() + 14, 2) +
                                     " is not a two-byte element 80 NN" + in) ||
       !check(frame.size() == 16, std::to_string(frame.size() - 16) +
-                                     " bytes trailing after the block list" + in))
+                                     " bytes trailing after the block list" +
+                                     in))
     return {};
   if (!present()) return {};
 

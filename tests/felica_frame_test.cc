@@ -61,8 +61,9 @@ TEST_P(ReadAnswer, IsTakenOnlyWhenWhollyRight) {
   auto data = std::make_unique<uint8_t[]>(16);
   std::memset(data.get(), 0xEE, 16);
 
-  bool taken = felica_check_read_response(c.answer.empty() ? nullptr : answer.get(),
-                                          c.answer.size(), idm, data.get());
+  bool taken =
+      felica_check_read_response(c.answer.empty() ? nullptr : answer.get(),
+                                 c.answer.size(), idm, data.get());
   EXPECT_EQ(taken, c.taken);
   bytes written(data.get(), data.get() + 16);
   EXPECT_EQ(written, c.taken ? block : bytes(16, 0xEE));
@@ -81,13 +82,20 @@ INSTANTIATE_TEST_SUITE_P(
                     edited([](bytes &r) { r[0] = 0x1C; }), false},
         answer_case{"length_byte_says_more",
                     edited([](bytes &r) { r[0] = 0x1E; }), false},
-        answer_case{"length_byte_zero", edited([](bytes &r) { r[0] = 0; }), false},
-        answer_case{"read_command_echoed", edited([](bytes &r) { r[1] = 0x06; }), false},
-        answer_case{"write_answer", edited([](bytes &r) { r[1] = 0x09; }), false},
-        answer_case{"other_card_first_byte", edited([](bytes &r) { r[2] ^= 0x80; }), false},
-        answer_case{"other_card_last_byte", edited([](bytes &r) { r[9] ^= 0x01; }), false},
-        answer_case{"status_flag_1", edited([](bytes &r) { r[10] = 0x01; }), false},
-        answer_case{"status_flag_2", edited([](bytes &r) { r[11] = 0xA8; }), false},
+        answer_case{"length_byte_zero", edited([](bytes &r) { r[0] = 0; }),
+                    false},
+        answer_case{"read_command_echoed",
+                    edited([](bytes &r) { r[1] = 0x06; }), false},
+        answer_case{"write_answer", edited([](bytes &r) { r[1] = 0x09; }),
+                    false},
+        answer_case{"other_card_first_byte",
+                    edited([](bytes &r) { r[2] ^= 0x80; }), false},
+        answer_case{"other_card_last_byte",
+                    edited([](bytes &r) { r[9] ^= 0x01; }), false},
+        answer_case{"status_flag_1", edited([](bytes &r) { r[10] = 0x01; }),
+                    false},
+        answer_case{"status_flag_2", edited([](bytes &r) { r[11] = 0xA8; }),
+                    false},
         // What a card sends when it refuses a read: flags set, no block.
         answer_case{"refusal",
                     bytes{0x0C, 0x07, 0x01, 0x01, 0x0A, 0x10, 0x8E, 0x1B, 0x62,
@@ -104,9 +112,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FelicaFrame, PollingIsCommandSystemCodeHighFirstRequestAndSlot) {
   uint8_t frame[felica_polling_size];
   felica_build_polling(0x0003, 0x00, 0x00, frame);
-  EXPECT_EQ(bytes(frame, frame + sizeof frame), (bytes{0x00, 0x00, 0x03, 0x00, 0x00}));
+  EXPECT_EQ(bytes(frame, frame + sizeof frame),
+            (bytes{0x00, 0x00, 0x03, 0x00, 0x00}));
   felica_build_polling(0xFE00, 0x01, 0x0F, frame);
-  EXPECT_EQ(bytes(frame, frame + sizeof frame), (bytes{0x00, 0xFE, 0x00, 0x01, 0x0F}));
+  EXPECT_EQ(bytes(frame, frame + sizeof frame),
+            (bytes{0x00, 0xFE, 0x00, 0x01, 0x0F}));
 }
 
 TEST(FelicaFrame, ReadCarriesLengthIdmServiceLittleEndianAndOneBlockElement) {

@@ -79,15 +79,16 @@ TEST_P(OnReader, ListsExactlyAsTheCardImageBackendDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cards, OnReader,
-    testing::Values(
-        card_case{"commuter", examples + "/commuter.card", commuter_out},
-        card_case{"past_block_255", examples + "/endless.card",
-                  read_file(data + "/endless.out")},
-        card_case{"no_history", examples + "/no-history.card", "*** Suica Value ***\n"},
-        card_case{"no_card", examples + "/empty-reader.card", ""},
-        card_case{"other_system", data + "/other-system.card", ""},
-        card_case{"lifted_after_5_reads", data + "/lifted.card",
-                  first_lines(commuter_out, 6)}),
+    testing::Values(card_case{"commuter", examples + "/commuter.card",
+                              commuter_out},
+                    card_case{"past_block_255", examples + "/endless.card",
+                              read_file(data + "/endless.out")},
+                    card_case{"no_history", examples + "/no-history.card",
+                              "*** Suica Value ***\n"},
+                    card_case{"no_card", examples + "/empty-reader.card", ""},
+                    card_case{"other_system", data + "/other-system.card", ""},
+                    card_case{"lifted_after_5_reads", data + "/lifted.card",
+                              first_lines(commuter_out, 6)}),
     [](const testing::TestParamInfo<card_case> &info) {
       return std::string(info.param.name);
     });
@@ -101,11 +102,12 @@ TEST(OnReader, DefaultDeviceComesFromLibnfc) {
 }
 
 TEST(OnReader, LibnfcLogNeverReachesStandardOutput) {
-  reader_run run =
-      list_on_reader({examples + "/commuter.card"}, false, {"LIBNFC_LOG_LEVEL=3"});
+  reader_run run = list_on_reader({examples + "/commuter.card"}, false,
+                                  {"LIBNFC_LOG_LEVEL=3"});
   EXPECT_EQ(run.result.out, commuter_out);
   EXPECT_EQ(run.result.status, 0);
-  EXPECT_NE(run.result.err.find("libnfc"), std::string::npos) << "no log at all";
+  EXPECT_NE(run.result.err.find("libnfc"), std::string::npos)
+      << "no log at all";
   EXPECT_EQ(run.faults, std::vector<std::string>{});
 }
 
@@ -128,11 +130,13 @@ TEST(OnReader, MuteReaderCannotBeOpened) {
   reader_run run = list_on_reader(options);
   EXPECT_EQ(run.result.out, "error\n");
   EXPECT_EQ(run.result.status, 255);
-  EXPECT_EQ(run.result.err.rfind("pasori: pn532_uart:/", 0), 0u) << run.result.err;
+  EXPECT_EQ(run.result.err.rfind("pasori: pn532_uart:/", 0), 0u)
+      << run.result.err;
   EXPECT_NE(run.result.err.find(": cannot open the reader: no reader answered"),
             std::string::npos)
       << run.result.err;
-  EXPECT_EQ(run.result.err.find('\n'), run.result.err.size() - 1) << run.result.err;
+  EXPECT_EQ(run.result.err.find('\n'), run.result.err.size() - 1)
+      << run.result.err;
   EXPECT_LT(run.seconds, 5.0);
   EXPECT_EQ(run.faults, std::vector<std::string>{});
 }
@@ -141,8 +145,10 @@ TEST(OnReader, MuteReaderCannotBeOpened) {
 // every line from the library is cut.
 const std::string long_name = "pn532_uart:/" + std::string(1100, 'x');
 const std::string long_name_reason =
-    ("connection string too long for libnfc (1112 bytes, at most 1023): " + long_name)
-        .substr(0, 1023) + "...";
+    ("connection string too long for libnfc (1112 bytes, at most 1023): " +
+     long_name)
+        .substr(0, 1023) +
+    "...";
 
 // Which backend a name reaches, told by the one line of a failed open.
 struct name_case {
@@ -167,10 +173,12 @@ INSTANTIATE_TEST_SUITE_P(
     Names, Name,
     testing::Values(
         name_case{"missing_serial_port", "pn532_uart:/nonexistent/ttyUSB0",
-                  "pn532_uart:/nonexistent/ttyUSB0: cannot open the reader: no such device"},
-        name_case{"usb_driver", "acr122_usb",
-                  "acr122_usb: cannot open the reader: none found on USB, or no "
-                  "permission to use it"},
+                  "pn532_uart:/nonexistent/ttyUSB0: cannot open the reader: no "
+                  "such device"},
+        name_case{
+            "usb_driver", "acr122_usb",
+            "acr122_usb: cannot open the reader: none found on USB, or no "
+            "permission to use it"},
         name_case{"no_such_driver", "nfc_reader_of_dreams:0",
                   "nfc_reader_of_dreams:0: cannot open the reader: no reader "
                   "answered, or libnfc has no such driver"},

@@ -21,7 +21,7 @@ enum : uint8_t {
 
 // Status bytes of In* commands.
 constexpr uint8_t status_ok = 0x00;
-constexpr uint8_t status_timeout = 0x01;       // no answer from a target
+constexpr uint8_t status_timeout = 0x01;      // no answer from a target
 constexpr uint8_t status_bad_context = 0x27;  // no such target listed
 
 // The CIU's transmit and receive mode registers: bit 7 CRC on, bits 6-4 the
@@ -32,7 +32,9 @@ constexpr uint16_t rx_mode = 0x6303;
 // What InListPassiveTarget leaves there for each baud rate and type.
 constexpr uint8_t list_modes[] = {0x80, 0x92, 0xA2, 0x83, 0x80};
 
-pn532_reply respond(bytes data) { return {pn532_reply::response, std::move(data)}; }
+pn532_reply respond(bytes data) {
+  return {pn532_reply::response, std::move(data)};
+}
 
 }  // namespace
 
@@ -47,17 +49,22 @@ pn532_reply pn532_chip::refuse(const bytes &c, const std::string &why) {
 pn532_reply pn532_chip::run(const bytes &c) {
   const size_t n = c.size() - 1;  // parameter bytes
   switch (c[0]) {
-    case Diagnose: return diagnose(c);
+    case Diagnose:
+      return diagnose(c);
     case GetFirmwareVersion:
-      if (n == 0) return respond({GetFirmwareVersion + 1, 0x32, 0x01, 0x06, 0x07});
+      if (n == 0)
+        return respond({GetFirmwareVersion + 1, 0x32, 0x01, 0x06, 0x07});
       break;
-    case ReadRegister: return read_register(c);
-    case WriteRegister: return write_register(c);
+    case ReadRegister:
+      return read_register(c);
+    case WriteRegister:
+      return write_register(c);
     case SetParameters:
       if (n == 1) return respond({SetParameters + 1});
       break;
     case SAMConfiguration:  // mode 1 to 4, then an optional timeout and IRQ
-      if (n >= 1 && n <= 3 && c[1] >= 1 && c[1] <= 4) return respond({SAMConfiguration + 1});
+      if (n >= 1 && n <= 3 && c[1] >= 1 && c[1] <= 4)
+        return respond({SAMConfiguration + 1});
       break;
     case PowerDown:  // wake-up sources, then an optional IRQ flag
       if (n == 1 || n == 2) {
@@ -66,27 +73,33 @@ pn532_reply pn532_chip::run(const bytes &c) {
         return respond({PowerDown + 1, status_ok});
       }
       break;
-    case RFConfiguration: return rf_configuration(c);
-    case InDataExchange: return in_data_exchange(c);
-    case InCommunicateThru: return in_communicate_thru(c);
+    case RFConfiguration:
+      return rf_configuration(c);
+    case InDataExchange:
+      return in_data_exchange(c);
+    case InCommunicateThru:
+      return in_communicate_thru(c);
     case InDeselect:  // a FeliCa card has nothing to deselect
       if (n == 1) return respond({InDeselect + 1, status_ok});
       break;
-    case InListPassiveTarget: return in_list_passive_target(c);
+    case InListPassiveTarget:
+      return in_list_passive_target(c);
     case InRelease:
       if (n == 1) {
         target_listed_ = false;
         return respond({InRelease + 1, status_ok});
       }
       break;
-    default: return refuse(c, "unknown command");
+    default:
+      return refuse(c, "unknown command");
   }
   return refuse(c, "wrong parameters");
 }
 
 // Only the communication line test (00), which echoes its parameters.
 pn532_reply pn532_chip::diagnose(const bytes &c) {
-  if (c.size() < 2 || c[1] != 0x00) return refuse(c, "only test 00 is emulated");
+  if (c.size() < 2 || c[1] != 0x00)
+    return refuse(c, "only test 00 is emulated");
   bytes echo = {Diagnose + 1};
   echo.insert(echo.end(), c.begin() + 1, c.end());
   return respond(echo);
@@ -136,7 +149,8 @@ pn532_reply pn532_chip::rf_configuration(const bytes &c) {
     case 0x0C:
     case 0x0D:
       break;
-    default: return refuse(c, "unknown configuration item");
+    default:
+      return refuse(c, "unknown configuration item");
   }
   return respond({RFConfiguration + 1});
 }
@@ -174,7 +188,8 @@ bool pn532_chip::felica_212_framing() const {
 // FeliCa a whole frame with its length byte.
 pn532_reply pn532_chip::in_data_exchange(const bytes &c) {
   if (c.size() < 2) return refuse(c, "wrong parameters");
-  if (!target_listed_ || c[1] != 0x01) return respond({InDataExchange + 1, status_bad_context});
+  if (!target_listed_ || c[1] != 0x01)
+    return respond({InDataExchange + 1, status_bad_context});
   auto answer = card_.exchange(bytes(c.begin() + 2, c.end()));
   if (!answer) return respond({InDataExchange + 1, status_timeout});
   bytes data = {InDataExchange + 1, status_ok};

@@ -46,7 +46,8 @@ class pn532_chip {
 
   felica_card &card_;
   std::vector<std::string> &faults_;
-  std::map<uint16_t, uint8_t> registers_;  // what the host wrote; others read 00
+  std::map<uint16_t, uint8_t>
+      registers_;  // what the host wrote; others read 00
   uint8_t passive_activation_retries_ = 0xFF;  // FF: poll until a card answers
   bool target_listed_ = false;
   bool asleep_ = true;

@@ -20,7 +20,8 @@
 namespace {
 
 [[noreturn]] void fail(const std::string &what) {
-  throw std::runtime_error("pn532 emulator: " + what + ": " + std::strerror(errno));
+  throw std::runtime_error("pn532 emulator: " + what + ": " +
+                           std::strerror(errno));
 }
 
 card_image load(const std::string &path) {
@@ -30,7 +31,9 @@ card_image load(const std::string &path) {
   return image;
 }
 
-void close_on_exec(int fd) { fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC); }
+void close_on_exec(int fd) {
+  fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+}
 
 }  // namespace
 
@@ -47,7 +50,7 @@ struct pn532_emulator::state {
   const pn532_emulator_options options;
   std::string device;
   int master = -1;
-  int slave = -1;        // held open so that the master never sees a hang-up
+  int slave = -1;          // held open so that the master never sees a hang-up
   int stop[2] = {-1, -1};  // written to when the thread must end
   std::thread thread;
 
@@ -72,7 +75,8 @@ pn532_emulator::state::~state() {
 
 void pn532_emulator::state::open_terminal() {
   master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) fail("pseudo-terminal");
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+    fail("pseudo-terminal");
   const char *name = ptsname(master);
   if (!name) fail("pseudo-terminal name");
   device = name;
@@ -83,7 +87,8 @@ void pn532_emulator::state::open_terminal() {
   if (tcgetattr(slave, &mode) != 0) fail(device);
   cfmakeraw(&mode);
   if (tcsetattr(slave, TCSANOW, &mode) != 0) fail(device);
-  if (fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK) != 0) fail(device);
+  if (fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK) != 0)
+    fail(device);
   if (pipe(stop) != 0) fail("pipe");
   for (int fd : {master, slave, stop[0], stop[1]}) close_on_exec(fd);
 }
@@ -110,8 +115,8 @@ void pn532_emulator::state::serve() {
 }
 
 bool pn532_emulator::state::silent() const {
-  return options.mute ||
-         (options.silent_after_reads >= 0 && card.reads_served() >= options.silent_after_reads);
+  return options.mute || (options.silent_after_reads >= 0 &&
+                          card.reads_served() >= options.silent_after_reads);
 }
 
 // Runs what the host sent; returns the chip's bytes for the host.
@@ -127,7 +132,8 @@ bytes pn532_emulator::state::handle(const uint8_t *data, size_t size) {
       case host_frame::ack:  // the host aborts a running command: none runs on
         break;
       case host_frame::nack:
-        if (!silent()) out.insert(out.end(), last_reply.begin(), last_reply.end());
+        if (!silent())
+          out.insert(out.end(), last_reply.begin(), last_reply.end());
         break;
       case host_frame::malformed:
         faults.push_back("PN532 frame: " + f.fault);
@@ -135,13 +141,16 @@ bytes pn532_emulator::state::handle(const uint8_t *data, size_t size) {
       case host_frame::command: {
         if (silent()) break;
         if (chip.asleep()) {
-          faults.push_back("PN532 command " + hex(f.data) + " sent to the sleeping chip, with no 55 to wake it");
+          faults.push_back("PN532 command " + hex(f.data) +
+                           " sent to the sleeping chip, with no 55 to wake it");
           break;
         }
         out.insert(out.end(), ack_frame.begin(), ack_frame.end());
         pn532_reply reply = chip.run(f.data);
         if (reply.kind == pn532_reply::none) break;
-        last_reply = reply.kind == pn532_reply::response ? response_frame(reply.data) : error_frame;
+        last_reply = reply.kind == pn532_reply::response
+                         ? response_frame(reply.data)
+                         : error_frame;
         out.insert(out.end(), last_reply.begin(), last_reply.end());
         break;
       }

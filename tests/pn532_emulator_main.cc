@@ -32,7 +32,8 @@ void on_signal(int) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: pn532-emulator [--silent-after N] [--mute] CARD_IMAGE\n");
+  std::fprintf(
+      stderr, "usage: pn532-emulator [--silent-after N] [--mute] CARD_IMAGE\n");
   return 2;
 }
 
@@ -63,8 +64,9 @@ int main(int argc, char **argv) {
       char *end;
       errno = 0;
       options.silent_after_reads = std::strtol(argv[++i], &end, 10);
-      if (errno || *end || end == argv[i] || options.silent_after_reads < 0) return usage();
-    } else if (arg.rfind("-", 0) == 0 || !options.card_image.empty()) {
+      if (errno || *end || end == argv[i] || options.silent_after_reads < 0)
+        return usage();
+    } else if (arg.rfind('-', 0) == 0 || !options.card_image.empty()) {
       return usage();
     } else {
       options.card_image = arg;
@@ -85,7 +87,8 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
     wait_for_end();
     auto faults = emulator.faults();
-    for (const std::string &fault : faults) std::fprintf(stderr, "%s\n", fault.c_str());
+    for (const std::string &fault : faults)
+      std::fprintf(stderr, "%s\n", fault.c_str());
     return faults.empty() ? 0 : 1;
   } catch (const std::exception &e) {
     std::fprintf(stderr, "%s\n", e.what());

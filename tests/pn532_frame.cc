@@ -16,7 +16,8 @@ std::string hex(const uint8_t *data, size_t size) {
   return text;
 }
 
-void frame_reader::feed(const uint8_t *data, size_t size, std::vector<host_frame> &out) {
+void frame_reader::feed(const uint8_t *data, size_t size,
+                        std::vector<host_frame> &out) {
   for (size_t i = 0; i < size; ++i) take(data[i], out);
 }
 
@@ -27,7 +28,9 @@ void frame_reader::fail(std::string why, std::vector<host_frame> &out) {
 
 void frame_reader::start_body(size_t length, std::vector<host_frame> &out) {
   if (length < 2) {
-    fail("LEN " + std::to_string(length) + " leaves no room for TFI and a command code", out);
+    fail("LEN " + std::to_string(length) +
+             " leaves no room for TFI and a command code",
+         out);
     return;
   }
   length_ = length;
@@ -62,7 +65,8 @@ void frame_reader::take(uint8_t b, std::vector<host_frame> &out) {
       } else if (len_byte_ == 0xFF && b == 0xFF) {
         state_ = ext_lenm;
       } else if (static_cast<uint8_t>(len_byte_ + b) != 0) {
-        fail("LCS " + hex(&b, 1) + " does not match LEN " + hex(&len_byte_, 1), out);
+        fail("LCS " + hex(&b, 1) + " does not match LEN " + hex(&len_byte_, 1),
+             out);
       } else {
         start_body(len_byte_, out);
       }
@@ -78,7 +82,8 @@ void frame_reader::take(uint8_t b, std::vector<host_frame> &out) {
     case ext_lcs:
       if (static_cast<uint8_t>((length_ >> 8) + length_ + b) != 0)
         fail("extended frame LCS " + hex(&b, 1) + " does not match LEN " +
-                 std::to_string(length_), out);
+                 std::to_string(length_),
+             out);
       else
         start_body(length_, out);
       break;
@@ -90,11 +95,14 @@ void frame_reader::take(uint8_t b, std::vector<host_frame> &out) {
       uint8_t sum = b;
       for (uint8_t x : body_) sum += x;
       if (sum != 0)
-        fail("DCS " + hex(&b, 1) + " does not match TFI and data " + hex(body_), out);
+        fail("DCS " + hex(&b, 1) + " does not match TFI and data " + hex(body_),
+             out);
       else if (body_[0] != 0xD4)
-        fail("TFI " + hex(body_.data(), 1) + " instead of D4 in " + hex(body_), out);
+        fail("TFI " + hex(body_.data(), 1) + " instead of D4 in " + hex(body_),
+             out);
       else {
-        out.push_back({host_frame::command, bytes(body_.begin() + 1, body_.end()), {}});
+        out.push_back(
+            {host_frame::command, bytes(body_.begin() + 1, body_.end()), {}});
         state_ = postamble;
       }
       break;
@@ -115,8 +123,10 @@ bytes response_frame(const bytes &data) {
     frame.push_back(static_cast<uint8_t>(length));
     frame.push_back(static_cast<uint8_t>(-length));
   } else {
-    uint8_t hi = static_cast<uint8_t>(length >> 8), lo = static_cast<uint8_t>(length);
-    frame.insert(frame.end(), {0xFF, 0xFF, hi, lo, static_cast<uint8_t>(-(hi + lo))});
+    uint8_t hi = static_cast<uint8_t>(length >> 8),
+            lo = static_cast<uint8_t>(length);
+    frame.insert(frame.end(),
+                 {0xFF, 0xFF, hi, lo, static_cast<uint8_t>(-(hi + lo))});
   }
   uint8_t sum = 0xD5;
   frame.push_back(0xD5);

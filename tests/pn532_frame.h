@@ -22,7 +22,9 @@ using bytes = std::vector<uint8_t>;
 
 // Bytes as "0A 1B 2C" for fault descriptions.
 std::string hex(const uint8_t *data, size_t size);
-inline std::string hex(const bytes &data) { return hex(data.data(), data.size()); }
+inline std::string hex(const bytes &data) {
+  return hex(data.data(), data.size());
+}
 
 // One thing the host sent.
 struct host_frame {
@@ -38,7 +40,18 @@ class frame_reader {
   void feed(const uint8_t *data, size_t size, std::vector<host_frame> &out);
 
  private:
-  enum state_t { idle, resync, len, lcs, ext_lenm, ext_lenl, ext_lcs, body, dcs, postamble };
+  enum state_t {
+    idle,
+    resync,
+    len,
+    lcs,
+    ext_lenm,
+    ext_lenl,
+    ext_lcs,
+    body,
+    dcs,
+    postamble
+  };
   void take(uint8_t b, std::vector<host_frame> &out);
   void start_body(size_t length, std::vector<host_frame> &out);
   void fail(std::string why, std::vector<host_frame> &out);
@@ -47,7 +60,7 @@ class frame_reader {
   uint8_t last_[2] = {0xFF, 0xFF};  // the two bytes before this one
   size_t length_ = 0;               // LEN: TFI and data
   uint8_t len_byte_ = 0;
-  bytes body_;                      // TFI and data
+  bytes body_;  // TFI and data
 };
 
 // The chip's information frame around DATA (response code first).

@@ -27,6 +27,7 @@
 
 // From the sanitizer runtime (declared here since not every compiler ships
 // its header): calls the hooks on every malloc and free in the process.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 extern "C" int __sanitizer_install_malloc_and_free_hooks(
     void (*malloc_hook)(const volatile void *, size_t),
     void (*free_hook)(const volatile void *));
@@ -56,8 +57,9 @@ void record(const char *format, ...) {
   int n = std::vsnprintf(line, sizeof line - 1, format, args);
   va_end(args);
   if (n < 0 || rec.log < 0) return;
-  size_t size = static_cast<size_t>(n) < sizeof line - 1 ? static_cast<size_t>(n)
-                                                         : sizeof line - 2;
+  size_t size = static_cast<size_t>(n) < sizeof line - 1
+                    ? static_cast<size_t>(n)
+                    : sizeof line - 2;
   line[size++] = '\n';
   if (write(rec.log, line, size) < 0) std::abort();
 }
@@ -72,8 +74,9 @@ void on_free(const volatile void *ptr) {
 }
 
 const char *reader_name(pasori *reader) {
-  return reader == reinterpret_cast<pasori *>(&rec.reader_token) ? "reader"
-                                                                   : "unknown reader";
+  return reader == reinterpret_cast<pasori *>(&rec.reader_token)
+             ? "reader"
+             : "unknown reader";
 }
 
 const char *card_name(felica *card) {
@@ -121,7 +124,8 @@ pasori *pasori_open(const char *name) {
       used += static_cast<size_t>(
           b >= 0x20 && b < 0x7F && b != '\\' && b != '"'
               ? std::snprintf(quoted + used, sizeof quoted - used, "%c", b)
-              : std::snprintf(quoted + used, sizeof quoted - used, "\\x%02X", b));
+              : std::snprintf(quoted + used, sizeof quoted - used, "\\x%02X",
+                              b));
     }
     record("pasori_open(\"%s\") length %zu", quoted, std::strlen(name));
   }
@@ -168,7 +172,7 @@ int felica_read_without_encryption02(felica *card, int service_code, int mode,
     --rec.reads_left;
   }
   record("felica_read_without_encryption02(%s, 0x%04X, %d, %u) -> %s",
-           card_name(card), service_code, mode, block, ok ? "0" : "-1");
+         card_name(card), service_code, mode, block, ok ? "0" : "-1");
   return ok ? 0 : -1;
 }
 

@@ -20,11 +20,10 @@ recorded_run run_recorded(const std::vector<std::string> &args,
                           const std::string &script) {
   std::string log = temp_path("calls");
   std::remove(log.c_str());
-  tool_result result =
-      run_tool(SUICA_HISTORY_TOOL, args,
-               {"LD_LIBRARY_PATH=" RECORDING_PASORI_DIR,
-                "RECORDING_PASORI_LOG=" + log,
-                "RECORDING_PASORI_SCRIPT=" + script});
+  tool_result result = run_tool(
+      SUICA_HISTORY_TOOL, args,
+      {"LD_LIBRARY_PATH=" RECORDING_PASORI_DIR, "RECORDING_PASORI_LOG=" + log,
+       "RECORDING_PASORI_SCRIPT=" + script});
   recorded_run run{result, read_file(log)};
   std::remove(log.c_str());
   return run;
@@ -111,13 +110,15 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLines, Arguments,
     testing::Values(
         argument_case{"none", {}, "pasori_open(null)\n"},
-        argument_case{"one", {"pn532_uart:/dev/ttyUSB0"},
+        argument_case{"one",
+                      {"pn532_uart:/dev/ttyUSB0"},
                       "pasori_open(\"pn532_uart:/dev/ttyUSB0\") length 23\n"},
         argument_case{"empty", {""}, "pasori_open(\"\") length 0\n"},
         argument_case{"option_like", {"-h"}, "pasori_open(\"-h\") length 2\n"},
-        argument_case{"strange",
-                      {"a b\t\"\\\x01\xff%s%n"},
-                      "pasori_open(\"a b\\x09\\x22\\x5C\\x01\\xFF%s%n\") length 12\n"},
+        argument_case{
+            "strange",
+            {"a b\t\"\\\x01\xff%s%n"},
+            "pasori_open(\"a b\\x09\\x22\\x5C\\x01\\xFF%s%n\") length 12\n"},
         argument_case{"two", {"a", "b"}, "pasori_open(null)\n"},
         argument_case{"three", {"a", "b", "c"}, "pasori_open(null)\n"}),
     [](const testing::TestParamInfo<argument_case> &info) {

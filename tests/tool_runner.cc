@@ -11,11 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
+// POSIX has the program declare it.
+extern char **environ;  // NOLINT(readability-redundant-declaration)
 
 namespace {
 
-std::vector<std::string> merged_environment(const std::vector<std::string> &extra) {
+std::vector<std::string> merged_environment(
+    const std::vector<std::string> &extra) {
   std::vector<std::string> env;
   for (char **e = environ; *e; ++e) {
     std::string entry = *e;
@@ -41,6 +43,7 @@ std::vector<std::string> wrapper_words() {
 
 std::vector<char *> pointers(std::vector<std::string> &strings) {
   std::vector<char *> p;
+  p.reserve(strings.size() + 1);
   for (std::string &s : strings) p.push_back(s.data());
   p.push_back(nullptr);
   return p;
@@ -52,7 +55,8 @@ std::string temp_path(const std::string &name) {
   static int counter = 0;
   const char *dir = std::getenv("TMPDIR");
   return std::string(dir && *dir ? dir : "/tmp") + "/suica-test-" +
-         std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" + name;
+         std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
+         name;
 }
 
 std::string read_file(const std::string &path) {
@@ -102,8 +106,8 @@ tool_result run_tool(const std::string &program,
   while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }
   tool_result result{read_file(out_path), read_file(err_path), 0};
-  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus)
-                                     : 128 + WTERMSIG(wstatus);
+  result.status =
+      WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   unlink(out_path.c_str());
   unlink(err_path.c_str());
   return result;
