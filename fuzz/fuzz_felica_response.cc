@@ -29,8 +29,11 @@ bool is_good_answer(const uint8_t *answer, size_t size, const uint8_t *idm) {
   return answer[10] == 0 && answer[11] == 0 && answer[12] == 1;
 }
 
-// The longest answer time must be the card's formula in microseconds,
-// rounded up: a unit of 4096 carrier cycles at 13.56 MHz.
+// The longest answer time is the card's formula, with a unit of 4096
+// carrier cycles at 13.56 MHz (302.0649 us).  It may never fall short, or the
+// reader would give up on a card still within its time; it may exceed the
+// formula by the rounding up to whole microseconds and by the unit's
+// rounding to whole nanoseconds (302.065 us, a millionth at most).
 void check_max_response(uint8_t parameter, unsigned n) {
   unsigned e = parameter >> 6;
   unsigned b = (parameter >> 3) & 7;
@@ -38,7 +41,7 @@ void check_max_response(uint8_t parameter, unsigned n) {
   double units = (b + 1.0) * n + (a + 1.0);
   double exact = 4096.0 / 13.56 * units * static_cast<double>(1u << (2 * e));
   double us = felica_max_response_us(parameter, n);
-  if (us < exact - 0.01 || us > exact + 1.01) __builtin_trap();
+  if (us < exact - 1e-6 || us > exact * (1 + 1e-6) + 1) __builtin_trap();
 }
 
 }  // namespace
