@@ -32,12 +32,17 @@ typedef struct felica felica;
 
 /* Opens the reader that NAME designates, in this order:
  *   - the name of anything that exists in the file system: an emulated
- *     reader holding the card that the card image file describes;
- *   - NULL: libnfc's default device;
+ *     reader holding the card that the card image file describes (so a file
+ *     called "acr122_usb" wins over the reader);
+ *   - NULL: libnfc's default device, the one that LIBNFC_DEFAULT_DEVICE
+ *     names, else the first in libnfc's configuration (libnfc.conf and
+ *     its devices.d folder), else the first USB reader that libnfc finds;
  *   - a libnfc connection string, a driver name of lower-case letters,
  *     digits and '_' alone or followed by ':' and its parameters, such as
- *     "pn532_uart:/dev/ttyUSB0" or "pn53x_usb";
- *   - anything else: a card image file, which is reported missing.
+ *     "pn532_uart:/dev/ttyUSB0", "pn53x_usb:" or "acr122_usb": that reader,
+ *     through libnfc (readers built on NXP's PN53x chips);
+ *   - anything else: a card image file, so that a missing one is reported
+ *     as such.
  * Without libnfc in the build, every name is a card image file and NULL
  * fails.  Returns NULL when no reader can be opened, after writing one line
  * saying why to standard error. */
