@@ -15,7 +15,8 @@ build=build-bench
 card=examples/commuter.card
 expected=tests/data/commuter.out
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DBUILD_TESTING=ON -DSUICA_BENCH=ON >/dev/null
 cmake --build "$build" -j 2 --target suica-history pn532-emulator >/dev/null
 
 out=$(mktemp)
