@@ -22,7 +22,7 @@ tool_result list(const std::vector<std::string> &args) {
 struct listing_case {
   const char *name;
   std::string image;
-  std::string expected;  // path of the expected output, or the output itself
+  std::string expected;
 };
 
 void PrintTo(const listing_case &c, std::ostream *os) { *os << c.name; }
@@ -32,12 +32,7 @@ class Listing : public testing::TestWithParam<listing_case> {};
 TEST_P(Listing, MatchesExactly) {
   const listing_case &c = GetParam();
   tool_result r = list({c.image});
-  std::string expected = c.expected.find(".out") != std::string::npos
-                             ? read_file(c.expected)
-                             : c.expected;
-  ASSERT_FALSE(expected.empty() &&
-               c.expected.find(".out") != std::string::npos);
-  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.out, c.expected);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
 }
@@ -46,9 +41,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cards, Listing,
     testing::Values(
         listing_case{"commuter", examples + "/commuter.card",
-                     data + "/commuter.out"},
+                     read_file(data + "/commuter.out")},
         listing_case{"past_block_255", examples + "/endless.card",
-                     data + "/endless.out"},
+                     read_file(data + "/endless.out")},
         listing_case{"no_history", examples + "/no-history.card",
                      "*** Suica Value ***\n"},
         listing_case{"empty_reader", examples + "/empty-reader.card", ""},

@@ -19,6 +19,7 @@ tool_result run_tool(const std::string &program,
                      const std::vector<std::string> &args,
                      const std::vector<std::string> &env = {});
 
+// Both throw when the file cannot be read or written.
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &text);
 
