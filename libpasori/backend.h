@@ -12,7 +12,7 @@ struct felica_id {
 
 struct pasori_backend {
   const char *name;
-  // Whether this backend takes NAME (which may be null).
+  // Whether this backend takes the reader name NAME (never null).
   bool (*claims)(const char *name);
   // Opens the reader; returns its state, or null after writing one line to
   // standard error saying why.
@@ -29,6 +29,26 @@ struct pasori_backend {
 
 extern const pasori_backend card_image_backend;
 extern const pasori_backend libnfc_backend;
+
+// One place where the search for a default reader looks when no reader is
+// named.  The steps are tried in a fixed order (see pasori.cc).
+struct pasori_search_step {
+  const pasori_backend *backend;
+  const char *what;  // what the step looks for, for the line when none is
+  // Opens the first reader that this step finds and returns its state.  When
+  // there is none, returns null with FOUND false and writes nothing, and the
+  // search goes on; when one is found but cannot be used, writes one line
+  // saying why and returns null with FOUND true, which ends the search.
+  void *(*find)(bool *found);
+};
+
+// The libnfc device that LIBNFC_DEFAULT_DEVICE or libnfc's configuration
+// names, and the first PN53x reader that libnfc finds on USB.
+void *libnfc_find_configured(bool *found);
+void *libnfc_find_usb(bool *found);
+
+// Whether NAME is DRIVER alone or DRIVER followed by ':' and parameters.
+bool reader_name_has_driver(const char *name, const char *driver);
 
 // Writes "pasori: " and the formatted message, one line, to standard error.
 void pasori_warn(const char *format, ...)

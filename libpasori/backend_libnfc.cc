@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include <nfc/nfc.h>
-#include <sys/stat.h>
 
 #include "backend.h"
 #include "felica_frame.h"
@@ -62,11 +62,6 @@ read_waits read_waits_for(const uint8_t pmm[felica_pmm_size]) {
   return {chip_ms, chip_ms + round_trip_ms};
 }
 
-bool exists(const char *name) {
-  struct stat st;
-  return lstat(name, &st) == 0;
-}
-
 // Whether NAME has the shape of a connection string: a driver name of
 // lower-case letters, digits and underscores, alone or followed by ':' and
 // the driver's parameters.
@@ -76,12 +71,9 @@ bool looks_like_connstring(const char *name) {
   return c != name && (*c == '\0' || *c == ':');
 }
 
-// Offered every name first: takes no name at all (libnfc's default device)
-// and connection strings, except names of existing files, which are card
-// images.
-bool claims(const char *name) {
-  return !name || (!exists(name) && looks_like_connstring(name));
-}
+// Connection strings.  Names of existing files, and names that other
+// backends own, never come here.
+bool claims(const char *name) { return looks_like_connstring(name); }
 
 // libnfc writes its log to standard error, at its "error" level unless told
 // otherwise.  The library says itself in one line why a reader cannot be
@@ -125,13 +117,8 @@ void release(libnfc_reader *reader) {
   delete reader;
 }
 
-void *open(const char *name) {
-  if (name && std::strlen(name) >= NFC_BUFSIZE_CONNSTRING) {
-    pasori_warn(
-        "connection string too long for libnfc (%zu bytes, at most %d): %s",
-        std::strlen(name), NFC_BUFSIZE_CONNSTRING - 1, name);
-    return nullptr;
-  }
+// A reader with a libnfc context of its own, or null after saying why.
+libnfc_reader *start() {
   auto *reader = new (std::nothrow) libnfc_reader{};
   if (!reader) {
     pasori_warn("out of memory");
@@ -144,22 +131,13 @@ void *open(const char *name) {
     release(reader);
     return nullptr;
   }
-  // The default device is looked up here rather than by nfc_open so that
-  // a failure can name it.
-  const char *label = "";
-  if (name) {
-    std::snprintf(reader->connstring, sizeof reader->connstring, "%s", name);
-  } else if (nfc_list_devices(reader->context, &reader->connstring, 1) == 1 &&
-             reader->connstring[0]) {
-    label = " (libnfc's default device)";
-  } else {
-    pasori_warn(
-        "no reader named and libnfc finds none: connect one, name it "
-        "(e.g. pn532_uart:/dev/ttyUSB0) or set LIBNFC_DEFAULT_DEVICE");
-    release(reader);
-    return nullptr;
-  }
+  return reader;
+}
 
+// Opens the device of READER's connection string and readies it for one
+// Polling per call; LABEL follows the connection string in the line that
+// says why it cannot be opened.
+void *open_device(libnfc_reader *reader, const char *label) {
   errno = 0;
   reader->device = nfc_open(reader->context, reader->connstring);
   if (!reader->device) {
@@ -181,6 +159,47 @@ void *open(const char *name) {
     return nullptr;
   }
   return reader;
+}
+
+void *open(const char *name) {
+  if (std::strlen(name) >= NFC_BUFSIZE_CONNSTRING) {
+    pasori_warn(
+        "connection string too long for libnfc (%zu bytes, at most %d): %s",
+        std::strlen(name), NFC_BUFSIZE_CONNSTRING - 1, name);
+    return nullptr;
+  }
+  libnfc_reader *reader = start();
+  if (!reader) return nullptr;
+  std::snprintf(reader->connstring, sizeof reader->connstring, "%s", name);
+  return open_device(reader, "");
+}
+
+// The first device that libnfc lists, with its scan of the buses on or off
+// as SCAN says.  libnfc reads LIBNFC_AUTO_SCAN when its context starts, so
+// it is set for that moment only; with the scan off, libnfc lists just the
+// devices of LIBNFC_DEFAULT_DEVICE and its configuration.
+void *find(bool *found, bool scan, const char *label) {
+  const char *was = std::getenv("LIBNFC_AUTO_SCAN");
+  std::string saved = was ? was : "";
+  if (!scan) setenv("LIBNFC_AUTO_SCAN", "false", 1);
+  libnfc_reader *reader = start();
+  if (!scan) {
+    if (was)
+      setenv("LIBNFC_AUTO_SCAN", saved.c_str(), 1);
+    else
+      unsetenv("LIBNFC_AUTO_SCAN");
+  }
+  if (!reader) {
+    *found = true;
+    return nullptr;
+  }
+  if (nfc_list_devices(reader->context, &reader->connstring, 1) != 1 ||
+      !reader->connstring[0]) {
+    release(reader);
+    return nullptr;
+  }
+  *found = true;
+  return open_device(reader, label);
 }
 
 // Everything was set up by open.
@@ -236,6 +255,14 @@ int read(void *state, const felica_id &id, uint16_t service, uint8_t block,
 }
 
 }  // namespace
+
+void *libnfc_find_configured(bool *found) {
+  return find(found, false, " (libnfc's default device)");
+}
+
+void *libnfc_find_usb(bool *found) {
+  return find(found, true, " (found by libnfc)");
+}
 
 const pasori_backend libnfc_backend = {
     "libnfc", claims, open, init, close, poll, read,

@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include <sys/stat.h>
 
 #include "backend.h"
 
@@ -21,41 +24,100 @@ struct felica {
 
 namespace {
 
-// The backends in the order in which they are offered the name.  libnfc
-// takes no name and names shaped like its connection strings that are not
-// existing files; every other name is a card image file, which reports what
-// is wrong with it.
-const pasori_backend *const backends[] = {
+// The environment variable that names the reader when none is given.
+constexpr const char *reader_variable = "PASORI_READER";
+
+// Backends that own names of their own, in the order in which they are
+// offered a name that is not an existing file.  libnfc comes after every
+// backend with a name shaped like a connection string, so that it gets none
+// of theirs; anything that no backend takes is a card file, which reports
+// what is wrong with it.
+const pasori_backend *const named_backends[] = {
 #if PASORI_WITH_LIBNFC
     &libnfc_backend,
 #endif
-    &card_image_backend,
 };
 
+// Where the search for a default reader looks, in this order.
+const pasori_search_step search_steps[] = {
+#if PASORI_WITH_LIBNFC
+    {&libnfc_backend,
+     "libnfc's configured device (LIBNFC_DEFAULT_DEVICE, libnfc.conf)",
+     libnfc_find_configured},
+    {&libnfc_backend, "a PN53x reader on USB through libnfc", libnfc_find_usb},
+#endif
+};
+
+bool exists(const char *name) {
+  struct stat st;
+  return lstat(name, &st) == 0;
+}
+
+pasori *wrap(const pasori_backend *backend, void *state) {
+  auto *reader = static_cast<pasori *>(std::malloc(sizeof(pasori)));
+  if (!reader) {
+    backend->close(state);
+    pasori_warn("out of memory");
+    return nullptr;
+  }
+  *reader = pasori{backend, state};
+  return reader;
+}
+
+pasori *open_named(const char *name) {
+  const pasori_backend *backend = &card_image_backend;
+  if (!exists(name)) {
+    for (const pasori_backend *b : named_backends) {
+      if (b->claims(name)) {
+        backend = b;
+        break;
+      }
+    }
+  }
+  void *state = backend->open(name);
+  return state ? wrap(backend, state) : nullptr;
+}
+
+pasori *open_default() {
+  std::string tried;
+  for (const pasori_search_step &step : search_steps) {
+    bool found = false;
+    void *state = step.find(&found);
+    if (state) return wrap(step.backend, state);
+    if (found) return nullptr;
+    tried += tried.empty() ? "" : ", ";
+    tried += step.what;
+  }
+  if (tried.empty())
+    pasori_warn(
+        "no reader named and this build finds none by itself: name a "
+        "card file or set %s",
+        reader_variable);
+  else
+    pasori_warn(
+        "no reader named and none found (tried %s): connect one, "
+        "name it, or set %s",
+        tried.c_str(), reader_variable);
+  return nullptr;
+}
+
 }  // namespace
+
+bool reader_name_has_driver(const char *name, const char *driver) {
+  size_t n = std::strlen(driver);
+  return std::strncmp(name, driver, n) == 0 &&
+         (name[n] == '\0' || name[n] == ':');
+}
 
 extern "C" {
 
 pasori *pasori_open(const char *name) {
-  for (const pasori_backend *backend : backends) {
-    if (!backend->claims(name)) continue;
-    void *state = backend->open(name);
-    if (!state) return nullptr;
-    auto *reader = static_cast<pasori *>(std::malloc(sizeof(pasori)));
-    if (!reader) {
-      backend->close(state);
-      pasori_warn("out of memory");
-      return nullptr;
-    }
-    *reader = pasori{backend, state};
-    return reader;
+  if (!name) {
+    const char *chosen = std::getenv(reader_variable);
+    if (chosen && *chosen) return open_named(chosen);
+    return open_default();
   }
-  if (name)
-    pasori_warn("%s: no such card image file or reader", name);
-  else
-    pasori_warn(
-        "no reader named and no default reader: name a card image file");
-  return nullptr;
+  return open_named(name);
 }
 
 int pasori_init(pasori *reader) {

@@ -30,22 +30,22 @@ typedef struct felica felica;
 /* Size in bytes of one FeliCa block. */
 #define FELICA_BLOCK_SIZE 16
 
-/* Opens the reader that NAME designates, in this order:
+/* Opens the reader that NAME designates:
  *   - the name of anything that exists in the file system: an emulated
- *     reader holding the card that the card image file describes (so a file
+ *     reader holding the card that the card file describes (so a file
  *     called "acr122_usb" wins over the reader);
- *   - NULL: libnfc's default device, the one that LIBNFC_DEFAULT_DEVICE
- *     names, else the first in libnfc's configuration (libnfc.conf and
- *     its devices.d folder), else the first USB reader that libnfc finds;
  *   - a libnfc connection string, a driver name of lower-case letters,
  *     digits and '_' alone or followed by ':' and its parameters, such as
  *     "pn532_uart:/dev/ttyUSB0", "pn53x_usb:" or "acr122_usb": that reader,
  *     through libnfc (readers built on NXP's PN53x chips);
- *   - anything else: a card image file, so that a missing one is reported
- *     as such.
- * Without libnfc in the build, every name is a card image file and NULL
- * fails.  Returns NULL when no reader can be opened, after writing one line
- * saying why to standard error. */
+ *   - anything else: a card file, so that a missing one is reported as such;
+ *   - NULL: the reader that the environment variable PASORI_READER names as
+ *     above, when it is set and not empty; else the first reader found, in
+ *     this order: libnfc's configured device (LIBNFC_DEFAULT_DEVICE, then
+ *     libnfc.conf and its devices.d folder), then the first PN53x reader
+ *     that libnfc finds on USB.
+ * Returns NULL when no reader can be opened, after writing one line saying
+ * why (for NULL, where it looked) to standard error. */
 PASORI_API pasori *pasori_open(const char *name);
 
 /* Readies the reader for polling.  Returns 0 on success. */

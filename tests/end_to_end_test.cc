@@ -134,7 +134,31 @@ TEST(BadReader, UnreadableFile) {
   unlink(path.c_str());
 }
 
-TEST(BadReader, NoArgument) { expect_refused(list({}), "no reader named"); }
+TEST(BadReader, NoArgumentSaysWhereItLooked) {
+  tool_result r = run_tool(SUICA_HISTORY_TOOL, {}, {"PASORI_READER="});
+  expect_refused(r, "no reader named and none found (tried ");
+  EXPECT_NE(r.err.find("set PASORI_READER"), std::string::npos) << r.err;
+}
+
+// With no argument, PASORI_READER names the reader as an argument would;
+// an argument wins over it.
+TEST(ReaderVariable, NamesTheReaderWhenNoneIsGiven) {
+  std::string commuter = read_file(data + "/commuter.out");
+  std::string variable = "PASORI_READER=" + examples + "/commuter.card";
+  tool_result r = run_tool(SUICA_HISTORY_TOOL, {}, {variable});
+  EXPECT_EQ(r.out, commuter);
+  EXPECT_EQ(r.status, 0);
+
+  r = run_tool(SUICA_HISTORY_TOOL, {examples + "/no-history.card"}, {variable});
+  EXPECT_EQ(r.out, "*** Suica Value ***\n");
+
+  r = run_tool(SUICA_HISTORY_TOOL, {"a", "b"}, {variable});
+  EXPECT_EQ(r.out, commuter) << "two arguments are no argument";
+
+  std::string missing = temp_path("missing.card");
+  expect_refused(run_tool(SUICA_HISTORY_TOOL, {}, {"PASORI_READER=" + missing}),
+                 missing + ": No such file or directory");
+}
 
 TEST(BadReader, StrangeLongNameIsQuotedSafely) {
   std::string name = "\x1b[31m" + std::string(5000, 'z');
