@@ -20,7 +20,7 @@ TEST(CardImage, EmptyOrCommentOnlyTextIsAnEmptyReader) {
     card_image image;
     card_image_error error{};
     EXPECT_TRUE(parse(text, &image, &error)) << text << ": " << error.message;
-    EXPECT_FALSE(image.has_card);
+    EXPECT_TRUE(image.systems.empty());
   }
 }
 
@@ -38,17 +38,22 @@ TEST(CardImage, ReadsEveryFieldInAnyHexSpelling) {
             "leave-after 4294967295",
             &image, &error))
       << error.line << ": " << error.message;
-  EXPECT_TRUE(image.has_card);
-  EXPECT_EQ(image.system_code, 0x0003);
-  EXPECT_EQ(image.idm[0], 0x01);
-  EXPECT_EQ(image.idm[7], 0xEF);
-  EXPECT_EQ(image.pmm[1], 0x0B);
-  EXPECT_EQ(image.service, 0x090F);
-  EXPECT_TRUE(image.has_block[0] && image.has_block[255]);
-  EXPECT_FALSE(image.has_block[1]);
-  EXPECT_EQ(image.block[255][0], 0x16);
-  EXPECT_EQ(image.block[255][15], 0x00);
-  EXPECT_EQ(image.block[0][15], 0x01);
+  ASSERT_EQ(image.systems.size(), 1u);
+  const card_system &system = image.systems[0];
+  EXPECT_EQ(system.code, 0x0003);
+  EXPECT_EQ(system.idm[0], 0x01);
+  EXPECT_EQ(system.idm[7], 0xEF);
+  EXPECT_EQ(system.pmm[1], 0x0B);
+  ASSERT_EQ(system.services.size(), 1u);
+  const card_service &service = system.services[0];
+  EXPECT_EQ(service.code, 0x090F);
+  const card_block *first = card_find_block(service, 0);
+  const card_block *last = card_find_block(service, 255);
+  ASSERT_TRUE(first && last);
+  EXPECT_EQ(card_find_block(service, 1), nullptr);
+  EXPECT_EQ(last->data[0], 0x16);
+  EXPECT_EQ(last->data[15], 0x00);
+  EXPECT_EQ(first->data[15], 0x01);
   EXPECT_TRUE(image.leaves);
   EXPECT_EQ(image.leave_after, 4294967295u);
 }
@@ -57,8 +62,9 @@ TEST(CardImage, ACardWithoutIdentityGetsADefaultOne) {
   card_image image;
   card_image_error error{};
   ASSERT_TRUE(parse("system 0003\n", &image, &error));
-  EXPECT_NE(image.idm[0] | image.idm[1], 0);
-  EXPECT_NE(image.pmm[0] | image.pmm[1], 0);
+  ASSERT_EQ(image.systems.size(), 1u);
+  EXPECT_NE(image.systems[0].idm[0] | image.systems[0].idm[1], 0);
+  EXPECT_NE(image.systems[0].pmm[0] | image.systems[0].pmm[1], 0);
   EXPECT_FALSE(image.leaves);
 }
 
