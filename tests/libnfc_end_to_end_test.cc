@@ -88,7 +88,10 @@ INSTANTIATE_TEST_SUITE_P(
                     card_case{"no_card", examples + "/empty-reader.card", ""},
                     card_case{"other_system", data + "/other-system.card", ""},
                     card_case{"lifted_after_5_reads", data + "/lifted.card",
-                              first_lines(commuter_out, 6)}),
+                              first_lines(commuter_out, 6)},
+                    card_case{"suica_as_second_system",
+                              data + "/second-system.json",
+                              first_lines(commuter_out, 3)}),
     [](const testing::TestParamInfo<card_case> &info) {
       return std::string(info.param.name);
     });
