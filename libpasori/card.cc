@@ -31,8 +31,7 @@ const card_service *card_find_service(const card_system &system,
   return nullptr;
 }
 
-const card_block *card_find_block(const card_service &service,
-                                  uint8_t number) {
+const card_block *card_find_block(const card_service &service, uint8_t number) {
   const std::vector<card_block> &blocks = service.blocks;
   // Blocks are mostly numbered from 0 without a gap: try that first.
   if (number < blocks.size() && blocks[number].number == number)

@@ -12,10 +12,10 @@
 
 // Why a dump holds no blocks of a service (or of a whole system).
 enum card_capture : uint8_t {
-  card_captured = 0,     // the blocks are those of the card
-  card_skipped,          // the capturing tool skipped it
-  card_private,          // it needs a key that the capturing tool did not have
-  card_not_captured,     // listed, but no block of it was captured
+  card_captured = 0,  // the blocks are those of the card
+  card_skipped,       // the capturing tool skipped it
+  card_private,       // it needs a key that the capturing tool did not have
+  card_not_captured,  // listed, but no block of it was captured
 };
 
 struct card_block {
@@ -69,12 +69,10 @@ const card_system *card_find_system(const card_image &card,
                                     const uint8_t idm[8]);
 
 // The service of CODE in SYSTEM, or null.
-const card_service *card_find_service(const card_system &system,
-                                      uint16_t code);
+const card_service *card_find_service(const card_system &system, uint16_t code);
 
 // The block NUMBER of SERVICE, or null.
-const card_block *card_find_block(const card_service &service,
-                                  uint8_t number);
+const card_block *card_find_block(const card_service &service, uint8_t number);
 
 // The IDm of system N of a card whose system 0 has IDM: FeliCa keeps the
 // system number in the upper four bits of the IDm's first byte.

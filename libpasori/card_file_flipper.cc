@@ -80,9 +80,14 @@ struct parser {
   unsigned pmm_line = 0;
   uint8_t idm[8] = {};
   uint8_t pmm[8] = {};
-  // Where each service and each block was first given: (system, service)
-  // and (system, service, block).
-  std::map<std::pair<size_t, uint16_t>, unsigned> service_lines = {};
+  // Where each service was given, and its place in its system's list, by
+  // (system, service); where each block was given, by (system, service,
+  // block).
+  struct service_place {
+    unsigned line;
+    size_t index;
+  };
+  std::map<std::pair<size_t, uint16_t>, service_place> services = {};
   std::map<std::tuple<size_t, uint16_t, uint8_t>, unsigned> block_lines = {};
 
   bool line(unsigned n, std::string_view text);
@@ -115,8 +120,7 @@ bool parser::system(unsigned n, std::string_view key, std::string_view value) {
   return true;
 }
 
-bool parser::service(unsigned n, std::string_view key,
-                     std::string_view value) {
+bool parser::service(unsigned n, std::string_view key, std::string_view value) {
   std::vector<std::string_view> all = fields(value);
   std::string_view code_text;
   uint16_t code;
@@ -127,14 +131,15 @@ bool parser::service(unsigned n, std::string_view key,
   for (std::string_view f : all) is_private |= f == "Private";
   card_system &system = current_system();
   size_t index = card->systems.size() - 1;
-  auto [it, fresh] = service_lines.emplace(std::pair(index, code), n);
+  auto [it, fresh] = services.emplace(std::pair(index, code),
+                                      service_place{n, system.services.size()});
   if (!fresh)
     return card_fail(error, n,
                      "service %04X given twice in system %04X (first on "
                      "line %u)",
-                     code, system.code, it->second);
-  system.services.push_back(card_service{
-      code, is_private ? card_private : card_not_captured, {}});
+                     code, system.code, it->second.line);
+  system.services.push_back(
+      card_service{code, is_private ? card_private : card_not_captured, {}});
   return true;
 }
 
@@ -167,16 +172,13 @@ bool parser::block(unsigned n, std::string_view key, std::string_view value) {
                      "block %02X of service %04X given twice (first on line "
                      "%u)",
                      index, code, it->second);
-  card_service *service = nullptr;
-  for (card_service &s : system.services)
-    if (s.code == code) service = &s;
-  if (!service) {
-    // A block of a service that the list above did not name.
-    system.services.push_back(card_service{code, card_captured, {}});
-    service = &system.services.back();
-  }
-  service->capture = card_captured;
-  card_add_block(service, index, data);
+  // A block of a service that the list above did not name adds it.
+  auto [place, added] = services.emplace(
+      std::pair(system_index, code), service_place{n, system.services.size()});
+  if (added) system.services.push_back(card_service{code, card_captured, {}});
+  card_service &service = system.services[place->second.index];
+  service.capture = card_captured;
+  card_add_block(&service, index, data);
   return true;
 }
 
@@ -205,8 +207,7 @@ bool parser::data(unsigned n, std::string_view key, std::string_view value) {
                        is_idm ? "Manufacture id" : "Manufacture parameter");
     (is_idm ? idm_line : pmm_line) = n;
   } else if (key == "Blocks total") {
-    return card_fail(error, n,
-                     "a FeliCa Lite dump, which holds no Suica data");
+    return card_fail(error, n, "a FeliCa Lite dump, which holds no Suica data");
   } else if (numbered(key, "System ")) {
     return system(n, key, value);
   } else if (numbered(key, "Service ")) {
@@ -257,10 +258,9 @@ bool card_flipper_parse(const char *text, size_t size, card_image *card,
     return card_fail(error, 0, "too large (%zu bytes, at most %zu)", size,
                      card_image_max_size);
   parser p{card, error};
-  if (!for_each_line(std::string_view(text, size),
-                     [&p](unsigned n, std::string_view line) {
-                       return p.line(n, line);
-                     }))
+  if (!for_each_line(
+          std::string_view(text, size),
+          [&p](unsigned n, std::string_view line) { return p.line(n, line); }))
     return false;
   return p.finish();
 }

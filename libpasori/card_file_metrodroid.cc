@@ -80,13 +80,12 @@ struct parser {
              card_service *service);
   bool service(const json &value, const std::string &path,
                card_service *service);
-  bool system(const json &value, const std::string &path,
-              card_system *system);
+  bool system(const json &value, const std::string &path, card_system *system);
   bool root(const json &value);
 };
 
-bool parser::block(const json &value, const std::string &path,
-                   uint32_t number, card_service *service) {
+bool parser::block(const json &value, const std::string &path, uint32_t number,
+                   card_service *service) {
   uint8_t data[16];
   if (!value.is_object() || !value.contains("data"))
     return fail(error, path, "not a block with 'data'");
@@ -137,13 +136,14 @@ bool parser::system(const json &value, const std::string &path,
   if (services == value.end()) return true;
   if (!services->is_object())
     return fail(error, path + ".services", "not an object");
+  std::vector<bool> seen(0x10000);
   for (const auto &[key, item] : services->items()) {
     std::string at = member(path + ".services", key);
     uint32_t code;
     if (!decimal_key(key, 0xFFFF, &code))
       return fail(error, at, "not a service code in decimal from 0 to 65535");
-    for (const card_service &s : system->services)
-      if (s.code == code) return fail(error, at, "service given twice");
+    if (seen[code]) return fail(error, at, "service given twice");
+    seen[code] = true;
     system->services.push_back(
         card_service{static_cast<uint16_t>(code), card_captured, {}});
     if (!service(item, at, &system->services.back())) return false;
@@ -152,16 +152,14 @@ bool parser::system(const json &value, const std::string &path,
 }
 
 bool parser::root(const json &value) {
-  if (!value.is_object())
-    return fail(error, "(top)", "not a JSON object");
+  if (!value.is_object()) return fail(error, "(top)", "not a JSON object");
   uint8_t idm[8];
   if (!value.contains("tagId")) return fail(error, "tagId", "missing");
   if (!hex_member(value, "tagId", idm, 8))
     return fail(error, "tagId", "not 8 bytes as 16 hex digits");
   auto felica = value.find("felica");
   if (felica == value.end())
-    return fail(error, "felica",
-                "missing: not the export of a FeliCa card");
+    return fail(error, "felica", "missing: not the export of a FeliCa card");
   if (!felica->is_object()) return fail(error, "felica", "not an object");
 
   uint8_t pmm[8];
@@ -204,12 +202,11 @@ bool card_metrodroid_parse(const char *text, size_t size, card_image *card,
                      card_image_max_size);
   json value;
   try {
-    value = json::parse(
-        text, text + size,
-        [](int depth, json::parse_event_t, json &) {
-          if (depth > max_depth) throw too_deep{};
-          return true;
-        });
+    value = json::parse(text, text + size,
+                        [](int depth, json::parse_event_t, json &) {
+                          if (depth > max_depth) throw too_deep{};
+                          return true;
+                        });
   } catch (const too_deep &) {
     return card_fail(error, 0, "not a Metrodroid export: nested deeper than %d",
                      max_depth);

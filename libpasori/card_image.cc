@@ -1,5 +1,6 @@
 #include "card_image.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -24,8 +25,10 @@ struct parser {
   card_image *image;
   card_image_error *error;
   std::vector<system_lines> systems = {};
-  std::vector<unsigned> service_lines = {};  // of the current system's services
-  unsigned block_line[256] = {};        // of the current service's blocks
+  // Where each service of the current system was given, by code; 0 for
+  // none yet.
+  std::vector<unsigned> service_lines = std::vector<unsigned>(0x10000);
+  unsigned block_line[256] = {};  // of the current service's blocks
 
   bool line(unsigned number, std::string_view text);
   bool system(unsigned n, const std::vector<std::string_view> &words);
@@ -44,7 +47,7 @@ bool parser::system(unsigned n, const std::vector<std::string_view> &words) {
     return card_fail(error, n, "more than %zu systems", card_max_systems);
   image->systems.push_back(card_system{code, {}, {}, card_captured, {}});
   systems.push_back(system_lines{n, 0, 0});
-  service_lines.clear();
+  std::fill(service_lines.begin(), service_lines.end(), 0);
   return true;
 }
 
@@ -54,14 +57,13 @@ bool parser::service(unsigned n, const std::vector<std::string_view> &words) {
   if (words.size() != 2 || !parse_code(words[1], &code))
     return card_fail(error, n,
                      "'service' takes a service code of 4 hex digits");
-  for (size_t i = 0; i < system.services.size(); ++i)
-    if (system.services[i].code == code)
-      return card_fail(error, n,
-                       "service %04X given twice in system %04X (first on "
-                       "line %u)",
-                       code, system.code, service_lines[i]);
+  if (service_lines[code])
+    return card_fail(error, n,
+                     "service %04X given twice in system %04X (first on line "
+                     "%u)",
+                     code, system.code, service_lines[code]);
   system.services.push_back(card_service{code, card_captured, {}});
-  service_lines.push_back(n);
+  service_lines[code] = n;
   std::memset(block_line, 0, sizeof block_line);
   return true;
 }
@@ -111,8 +113,7 @@ bool parser::line(unsigned n, std::string_view text) {
   } else if (key == "block") {
     return block(n, words);
   } else if (key == "leave-after") {
-    if (image->leaves)
-      return card_fail(error, n, "second 'leave-after' line");
+    if (image->leaves) return card_fail(error, n, "second 'leave-after' line");
     if (words.size() != 2 ||
         !parse_decimal(words[1], UINT32_MAX, &image->leave_after))
       return card_fail(
@@ -149,10 +150,9 @@ bool card_image_parse(const char *text, size_t size, card_image *image,
     return card_fail(error, 0, "too large (%zu bytes, at most %zu)", size,
                      card_image_max_size);
   parser p{image, error};
-  if (!for_each_line(std::string_view(text, size),
-                     [&p](unsigned n, std::string_view line) {
-                       return p.line(n, line);
-                     }))
+  if (!for_each_line(
+          std::string_view(text, size),
+          [&p](unsigned n, std::string_view line) { return p.line(n, line); }))
     return false;
   p.finish();
   return true;

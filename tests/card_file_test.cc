@@ -117,22 +117,23 @@ const std::string history = "{090F 0=A0 1=A1}";
 INSTANTIATE_TEST_SUITE_P(
     Flipper, CardFile,
     testing::Values(
-        file_case{"two_systems",
-                  flipper_head +
-                      "System found: 2\n\nSystem 00: 0003\n\nService found: 2\n" +
-                      public_service("090F") +
-                      "Service 001: | Code 1808 | Attrib. 08 | Private | "
-                      "Random | Read/Write |\n\n"
-                      "Directory Tree: \n+++ ... are public services\n"
-                      "- AREA_0000/\n+++ serv_090F\n||| serv_1808\n"
-                      "Public blocks read: 2\n" +
-                      flipper_block("090F", 0, 0xA0) +
-                      flipper_block("090F", 1, 0xA1) +
-                      "\nSystem 01: FE00\nService found: 1\n" +
-                      public_service("1A8B") + flipper_block("1A8B", 0, 0xB0),
-                  "0003 01010A108E1B623C " + history +
-                      " {1808 private} | FE00 11010A108E1B623C {1A8B 0=B0}",
-                  true},
+        file_case{
+            "two_systems",
+            flipper_head +
+                "System found: 2\n\nSystem 00: 0003\n\nService found: 2\n" +
+                public_service("090F") +
+                "Service 001: | Code 1808 | Attrib. 08 | Private | "
+                "Random | Read/Write |\n\n"
+                "Directory Tree: \n+++ ... are public services\n"
+                "- AREA_0000/\n+++ serv_090F\n||| serv_1808\n"
+                "Public blocks read: 2\n" +
+                flipper_block("090F", 0, 0xA0) +
+                flipper_block("090F", 1, 0xA1) +
+                "\nSystem 01: FE00\nService found: 1\n" +
+                public_service("1A8B") + flipper_block("1A8B", 0, 0xB0),
+            "0003 01010A108E1B623C " + history +
+                " {1808 private} | FE00 11010A108E1B623C {1A8B 0=B0}",
+            true},
         file_case{"release_candidate_without_system_line",
                   flipper_head + "Service found: 1\n" + public_service("090F") +
                       flipper_block("090F", 0, 0xA0) +
@@ -203,9 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Manufacture parameter: 10 0B 4B 42 84 85 D0 FF\n"
                   "System 00: 0003\n",
                   "0: no 'Manufacture id' line", false},
-        file_case{"no_system",
-                  flipper_head, "0: no system: the dump holds no FeliCa data",
-                  false},
+        file_case{"no_system", flipper_head,
+                  "0: no system: the dump holds no FeliCa data", false},
         file_case{"idm_bad_hex",
                   "Filetype: Flipper NFC device\nDevice type: FeliCa\n"
                   "Manufacture id: 01 01 0A 10 8E 1B 62 3G\n",
@@ -283,9 +283,8 @@ std::string json_block(const char *value) {
   return R"({"data": ")" + data + R"("})";
 }
 
-const std::string history_list = R"("2319": {"blocks": [)" +
-                                 json_block("a0") + ", " + json_block("a1") +
-                                 "]}";
+const std::string history_list = R"("2319": {"blocks": [)" + json_block("a0") +
+                                 ", " + json_block("a1") + "]}";
 
 INSTANTIATE_TEST_SUITE_P(
     Metrodroid, CardFile,
@@ -293,11 +292,12 @@ INSTANTIATE_TEST_SUITE_P(
         file_case{"blocks_list",
                   metrodroid(R"("3": {"services": {)" + history_list + "}}"),
                   "0003 01010A108E1B623C " + history, true},
-        file_case{"blocks_map_out_of_order",
-                  metrodroid(R"("3": {"services": {"2319": {"blocksMap": {"1": )" +
-                             json_block("A1") + R"(, "0": )" + json_block("a0") +
-                             "}}}}"),
-                  "0003 01010A108E1B623C " + history, true},
+        file_case{
+            "blocks_map_out_of_order",
+            metrodroid(R"("3": {"services": {"2319": {"blocksMap": {"1": )" +
+                       json_block("A1") + R"(, "0": )" + json_block("a0") +
+                       "}}}}"),
+            "0003 01010A108E1B623C " + history, true},
         file_case{"systems_in_card_order",
                   metrodroid(R"("65024": {"services": {"6795": {"blocks": [)" +
                              json_block("b0") + R"(]}}}, "3": {"services": {)" +
@@ -335,8 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
         file_case{"no_systems",
                   R"({"tagId": "01010a108e1b623c", "felica": {}})",
                   "0: felica.systems: missing", false},
-        file_case{"system_code_not_decimal",
-                  metrodroid(R"("0x3": {})"),
+        file_case{"system_code_not_decimal", metrodroid(R"("0x3": {})"),
                   "0: felica.systems.0x3: not a system code in decimal from 0 "
                   "to 65535",
                   false},
@@ -359,27 +358,29 @@ INSTANTIATE_TEST_SUITE_P(
                   "0: felica.systems.3.services.2319.blocks[0].data: not 16 "
                   "bytes as 32 hex digits",
                   false},
-        file_case{"block_without_data",
-                  metrodroid(R"("3": {"services": {"2319": {"blocks": [{}]}}})"),
-                  "0: felica.systems.3.services.2319.blocks[0]: not a block "
-                  "with 'data'",
-                  false},
-        file_case{"block_twice",
-                  metrodroid(R"("3": {"services": {"2319": {"blocksMap": {"0": )" +
-                             json_block("a0") + R"(, "00": )" +
-                             json_block("a0") + "}}}}"),
-                  "0: felica.systems.3.services.2319.blocksMap.00: block 0 "
-                  "given twice",
-                  false},
-        file_case{"block_number_too_big",
-                  metrodroid(R"("3": {"services": {"2319": {"blocksMap": {)"
-                             R"("256": )" +
-                             json_block("a0") + "}}}}"),
-                  "0: felica.systems.3.services.2319.blocksMap.256: not a block "
-                  "number from 0 to 255",
-                  false},
-        file_case{"services_not_object",
-                  metrodroid(R"("3": {"services": []})"),
+        file_case{
+            "block_without_data",
+            metrodroid(R"("3": {"services": {"2319": {"blocks": [{}]}}})"),
+            "0: felica.systems.3.services.2319.blocks[0]: not a block "
+            "with 'data'",
+            false},
+        file_case{
+            "block_twice",
+            metrodroid(R"("3": {"services": {"2319": {"blocksMap": {"0": )" +
+                       json_block("a0") + R"(, "00": )" + json_block("a0") +
+                       "}}}}"),
+            "0: felica.systems.3.services.2319.blocksMap.00: block 0 "
+            "given twice",
+            false},
+        file_case{
+            "block_number_too_big",
+            metrodroid(R"("3": {"services": {"2319": {"blocksMap": {)"
+                       R"("256": )" +
+                       json_block("a0") + "}}}}"),
+            "0: felica.systems.3.services.2319.blocksMap.256: not a block "
+            "number from 0 to 255",
+            false},
+        file_case{"services_not_object", metrodroid(R"("3": {"services": []})"),
                   "0: felica.systems.3.services: not an object", false}),
     case_name);
 
@@ -388,8 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Sniffing, CardFile,
     testing::Values(
-        file_case{"card_image", "system 0003\n", "0003 0101123456789ABC",
-                  true},
+        file_case{"card_image", "system 0003\n", "0003 0101123456789ABC", true},
         file_case{"json_after_white_space", "\n\t {\"felica\": 1}",
                   "0: tagId: missing", false},
         file_case{"flipper_only_at_the_very_start",
@@ -399,10 +399,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CardFile, MoreThan256BlocksInAListAreRefused) {
   std::string blocks;
-  for (int i = 0; i < 257; ++i)
-    blocks += (i ? ", " : "") + json_block("00");
-  std::string text =
-      metrodroid(R"("3": {"services": {"2319": {"blocks": [)" + blocks + "]}}}");
+  for (int i = 0; i < 257; ++i) blocks += (i ? ", " : "") + json_block("00");
+  std::string text = metrodroid(R"("3": {"services": {"2319": {"blocks": [)" +
+                                blocks + "]}}}");
   card_image card;
   card_image_error error{};
   EXPECT_FALSE(card_file_parse(text.data(), text.size(), &card, &error));

@@ -75,20 +75,21 @@ TEST(CardImage, ACardWithoutIdentityGetsADefaultOne) {
 TEST(CardImage, HoldsSeveralSystemsAndServices) {
   card_image image;
   card_image_error error{};
-  ASSERT_TRUE(parse("system 0003\n"
-                    "idm 01 01 0A 10 8E 1B 62 3C\n"
-                    "pmm 10 0B 4B 42 84 85 D0 FF\n"
-                    "service 090F\n"
-                    "block 1 A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1\n"
-                    "block 0 A0A0A0A0A0A0A0A0A0A0A0A0A0A0A0A0\n"
-                    "service 008B\n"
-                    "block 0 B0B0B0B0B0B0B0B0B0B0B0B0B0B0B0B0\n"
-                    "system FE00\n"
-                    "service 090F\n"
-                    "block 0 C0C0C0C0C0C0C0C0C0C0C0C0C0C0C0C0\n"
-                    "system 86A7\n"
-                    "idm 02 02 02 02 02 02 02 02\n",
-                    &image, &error))
+  ASSERT_TRUE(
+      parse("system 0003\n"
+            "idm 01 01 0A 10 8E 1B 62 3C\n"
+            "pmm 10 0B 4B 42 84 85 D0 FF\n"
+            "service 090F\n"
+            "block 1 A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1\n"
+            "block 0 A0A0A0A0A0A0A0A0A0A0A0A0A0A0A0A0\n"
+            "service 008B\n"
+            "block 0 B0B0B0B0B0B0B0B0B0B0B0B0B0B0B0B0\n"
+            "system FE00\n"
+            "service 090F\n"
+            "block 0 C0C0C0C0C0C0C0C0C0C0C0C0C0C0C0C0\n"
+            "system 86A7\n"
+            "idm 02 02 02 02 02 02 02 02\n",
+            &image, &error))
       << error.line << ": " << error.message;
   ASSERT_EQ(image.systems.size(), 3u);
   const card_system &suica = image.systems[0];
@@ -173,8 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "block 7 00112233445566778899AABBCCDDEEFF\n\n"
                  "block 7 00112233445566778899AABBCCDDEEFF\n",
                  5, "block 7 given twice (first on line 3)"},
-        bad_case{"system 0003\nservice 090F\nservice 008B\nservice 090F\n",
-                 4,
+        bad_case{"system 0003\nservice 090F\nservice 008B\nservice 090F\n", 4,
                  "service 090F given twice in system 0003 (first on line 2)"},
         bad_case{"system 0003\nservice 090F\nsystem FE00\n"
                  "block 0 00112233445566778899AABBCCDDEEFF\n",

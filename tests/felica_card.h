@@ -1,8 +1,9 @@
 // A FeliCa card in a reader's field, made from a card image.  It answers
 // Polling (00) for any of its systems, with that system's IDm, and Request
 // Response (04) and Read Without Encryption (06) of one block for the
-// system whose IDm the frame names, and checks every frame it hears: a frame it cannot take is
-// recorded as a fault and left unanswered, as a real card stays silent.
+// system whose IDm the frame names, and checks every frame it hears: a frame it
+// cannot take is recorded as a fault and left unanswered, as a real card stays
+// silent.
 #ifndef TESTS_FELICA_CARD_H
 #define TESTS_FELICA_CARD_H
 
