@@ -1,7 +1,7 @@
 #include "card_image.h"
 
-#include <algorithm>
 #include <cstring>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -25,9 +25,8 @@ struct parser {
   card_image *image;
   card_image_error *error;
   std::vector<system_lines> systems = {};
-  // Where each service of the current system was given, by code; 0 for
-  // none yet.
-  std::vector<unsigned> service_lines = std::vector<unsigned>(0x10000);
+  // Where each service of the current system was given, by code.
+  std::map<uint16_t, unsigned> service_lines = {};
   unsigned block_line[256] = {};  // of the current service's blocks
 
   bool line(unsigned number, std::string_view text);
@@ -47,7 +46,7 @@ bool parser::system(unsigned n, const std::vector<std::string_view> &words) {
     return card_fail(error, n, "more than %zu systems", card_max_systems);
   image->systems.push_back(card_system{code, {}, {}, card_captured, {}});
   systems.push_back(system_lines{n, 0, 0});
-  std::fill(service_lines.begin(), service_lines.end(), 0);
+  service_lines.clear();
   return true;
 }
 
@@ -57,13 +56,13 @@ bool parser::service(unsigned n, const std::vector<std::string_view> &words) {
   if (words.size() != 2 || !parse_code(words[1], &code))
     return card_fail(error, n,
                      "'service' takes a service code of 4 hex digits");
-  if (service_lines[code])
+  auto [it, fresh] = service_lines.emplace(code, n);
+  if (!fresh)
     return card_fail(error, n,
                      "service %04X given twice in system %04X (first on line "
                      "%u)",
-                     code, system.code, service_lines[code]);
+                     code, system.code, it->second);
   system.services.push_back(card_service{code, card_captured, {}});
-  service_lines[code] = n;
   std::memset(block_line, 0, sizeof block_line);
   return true;
 }
