@@ -14,13 +14,16 @@
 // are passed over.
 //
 // The JSON is parsed by nlohmann-json.  The file is at most
-// card_image_max_size bytes, and the parse is abandoned at the first value
-// nested deeper than max_depth (a parser callback counts the depth as the
-// values open), so that no input can take the stack or the memory that its
-// size does not bound.
+// card_image_max_size bytes, and a first pass over the parser's SAX events
+// refuses any value nested deeper than max_depth before the document is
+// built, so that no input can take the stack or the memory that its size
+// does not bound.  (The library's parser callback would count the depth as
+// well, but with it every closing object scans its parent, which makes a
+// wide object quadratic.)
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -29,7 +32,11 @@
 
 namespace {
 
-using json = nlohmann::ordered_json;
+// Objects keep their members sorted, for lookups in logarithmic time
+// (nlohmann::ordered_json finds a member by a linear search, which makes a
+// wide object quadratic); the one order that matters, that of the systems,
+// is taken down in the first pass.
+using json = nlohmann::json;
 
 // An export nests six objects deep; anything much deeper is not one.
 constexpr int max_depth = 32;
@@ -38,7 +45,54 @@ constexpr int max_depth = 32;
 constexpr uint8_t default_pmm[8] = {0x10, 0x0B, 0x4B, 0x42,
                                     0x84, 0x85, 0xD0, 0xFF};
 
-struct too_deep {};
+// The JSON events, counted rather than built: the depth of the values open,
+// the keys of the objects down to the current value, and the keys of
+// "felica.systems" in the order of the file.
+struct outline {
+  int depth = 0;
+  bool too_deep = false;
+  std::string syntax_error;
+  std::vector<std::string> keys;
+  std::vector<std::string> system_order;
+
+  bool open() {
+    too_deep = ++depth > max_depth;
+    return !too_deep;
+  }
+  bool start_object(size_t) { return open(); }
+  bool start_array(size_t) { return open(); }
+  bool end_object() { return --depth, true; }
+  bool end_array() { return --depth, true; }
+  bool key(std::string &key) {
+    keys.resize(static_cast<size_t>(depth - 1));
+    keys.push_back(key);
+    if (depth == 3 && keys[0] == "felica" && keys[1] == "systems")
+      system_order.push_back(key);
+    return true;
+  }
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(json::number_integer_t) { return true; }
+  bool number_unsigned(json::number_unsigned_t) { return true; }
+  bool number_float(json::number_float_t, const std::string &) { return true; }
+  bool string(std::string &) { return true; }
+  bool binary(json::binary_t &) { return true; }
+  bool parse_error(size_t, const std::string &, const json::exception &e) {
+    syntax_error = e.what();
+    return false;
+  }
+};
+
+// "not valid JSON" and the library's message WHAT, without its
+// "[json.exception.parse_error.101] ".
+bool not_json(card_image_error *error, std::string_view what) {
+  size_t end = what.find("] ");
+  if (what.starts_with("[") && end != std::string_view::npos)
+    what.remove_prefix(end + 2);
+  return card_fail(error, 0, "not valid JSON: %.*s",
+                   static_cast<int>(what.size() > 160 ? 160 : what.size()),
+                   what.data());
+}
 
 // PATH.KEY, with a key of at most 20 characters.
 std::string member(const std::string &path, std::string_view key) {
@@ -75,6 +129,7 @@ bool skipped(const json &object) {
 struct parser {
   card_image *card;
   card_image_error *error;
+  const std::vector<std::string> &system_order;  // keys of felica.systems
 
   bool block(const json &value, const std::string &path, uint32_t number,
              card_service *service);
@@ -173,7 +228,10 @@ bool parser::root(const json &value) {
   if (systems == felica->end()) return fail(error, "felica.systems", "missing");
   if (!systems->is_object())
     return fail(error, "felica.systems", "not an object");
-  for (const auto &[key, item] : systems->items()) {
+  for (const std::string &key : system_order) {
+    auto found = systems->find(key);
+    if (found == systems->end()) continue;  // a member of an earlier twin
+    const json &item = *found;
     std::string at = member("felica.systems", key);
     uint32_t code;
     if (!decimal_key(key, 0xFFFF, &code))
@@ -200,30 +258,26 @@ bool card_metrodroid_parse(const char *text, size_t size, card_image *card,
   if (size > card_image_max_size)
     return card_fail(error, 0, "too large (%zu bytes, at most %zu)", size,
                      card_image_max_size);
+  // A first pass over the events alone bounds the depth and takes down the
+  // order of the systems; only then is the document built.
+  outline first;
   json value;
   try {
-    value = json::parse(text, text + size,
-                        [](int depth, json::parse_event_t, json &) {
-                          if (depth > max_depth) throw too_deep{};
-                          return true;
-                        });
-  } catch (const too_deep &) {
-    return card_fail(error, 0, "not a Metrodroid export: nested deeper than %d",
-                     max_depth);
+    if (!json::sax_parse(text, text + size, &first)) {
+      if (first.too_deep)
+        return card_fail(error, 0,
+                         "not a Metrodroid export: nested deeper than %d",
+                         max_depth);
+      return not_json(error, first.syntax_error);
+    }
+    value = json::parse(text, text + size);
   } catch (const json::exception &e) {
-    // Leave out the library's "[json.exception.parse_error.101] ".
-    std::string_view what = e.what();
-    size_t end = what.find("] ");
-    if (what.starts_with("[") && end != std::string_view::npos)
-      what.remove_prefix(end + 2);
-    return card_fail(error, 0, "not valid JSON: %.*s",
-                     static_cast<int>(what.size() > 160 ? 160 : what.size()),
-                     what.data());
+    return not_json(error, e.what());
   } catch (const std::bad_alloc &) {
     return card_fail(error, 0, "out of memory");
   }
   try {
-    parser p{card, error};
+    parser p{card, error, first.system_order};
     return p.root(value);
   } catch (const std::exception &) {
     return card_fail(error, 0, "out of memory");

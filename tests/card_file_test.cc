@@ -308,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
         file_case{"history_skipped",
                   metrodroid(R"("3": {"services": {"2319": {"skipped": true},)"
                              R"( "139": {"blocks": []}}})"),
-                  "0003 01010A108E1B623C {090F skipped} {008B not captured}",
+                  "0003 01010A108E1B623C {008B not captured} {090F skipped}",
                   true},
         file_case{"system_skipped", metrodroid(R"("3": {"skipped": true})"),
                   "0003 01010A108E1B623C skipped", true},
