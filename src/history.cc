@@ -13,16 +13,21 @@ void print_history_line(int32_t index,
   // Bytes 10-11 hold the value in yen, little-endian.
   int value = block[10] | block[11] << 8;
 
-  std::printf("[%02d] : ", static_cast<int>(index));
-  std::printf("%02X ", block[0]);
-  std::printf("%02X ", block[1]);
-  std::printf("%02X", block[2]);
-  std::printf("%02X ", block[3]);
-  std::printf("%02d/", year);
-  std::printf("%02d/", month);
-  std::printf("%02d ", day);
-  std::printf("%02X-%02X -> ", block[6], block[7]);
-  std::printf("%02X-%02X      ", block[8], block[9]);
-  std::printf("  % 6d Yen        ", value);
-  std::printf("%02X%02X%02X%02X\n", block[12], block[13], block[14], block[15]);
+  // The twelve pieces of the line, one after another, in one call.
+  std::printf(
+      "[%02d] : "
+      "%02X "
+      "%02X "
+      "%02X"
+      "%02X "
+      "%02d/"
+      "%02d/"
+      "%02d "
+      "%02X-%02X -> "
+      "%02X-%02X      "
+      "  % 6d Yen        "
+      "%02X%02X%02X%02X\n",
+      static_cast<int>(index), block[0], block[1], block[2], block[3], year,
+      month, day, block[6], block[7], block[8], block[9], value, block[12],
+      block[13], block[14], block[15]);
 }

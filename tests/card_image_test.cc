@@ -20,7 +20,7 @@ TEST(CardImage, EmptyOrCommentOnlyTextIsAnEmptyReader) {
     card_image image;
     card_image_error error{};
     EXPECT_TRUE(parse(text, &image, &error)) << text << ": " << error.message;
-    EXPECT_FALSE(image.has_card);
+    EXPECT_TRUE(image.systems.empty());
   }
 }
 
@@ -38,17 +38,22 @@ TEST(CardImage, ReadsEveryFieldInAnyHexSpelling) {
             "leave-after 4294967295",
             &image, &error))
       << error.line << ": " << error.message;
-  EXPECT_TRUE(image.has_card);
-  EXPECT_EQ(image.system_code, 0x0003);
-  EXPECT_EQ(image.idm[0], 0x01);
-  EXPECT_EQ(image.idm[7], 0xEF);
-  EXPECT_EQ(image.pmm[1], 0x0B);
-  EXPECT_EQ(image.service, 0x090F);
-  EXPECT_TRUE(image.has_block[0] && image.has_block[255]);
-  EXPECT_FALSE(image.has_block[1]);
-  EXPECT_EQ(image.block[255][0], 0x16);
-  EXPECT_EQ(image.block[255][15], 0x00);
-  EXPECT_EQ(image.block[0][15], 0x01);
+  ASSERT_EQ(image.systems.size(), 1u);
+  const card_system &system = image.systems[0];
+  EXPECT_EQ(system.code, 0x0003);
+  EXPECT_EQ(system.idm[0], 0x01);
+  EXPECT_EQ(system.idm[7], 0xEF);
+  EXPECT_EQ(system.pmm[1], 0x0B);
+  ASSERT_EQ(system.services.size(), 1u);
+  const card_service &service = system.services[0];
+  EXPECT_EQ(service.code, 0x090F);
+  const card_block *first = card_find_block(service, 0);
+  const card_block *last = card_find_block(service, 255);
+  ASSERT_TRUE(first && last);
+  EXPECT_EQ(card_find_block(service, 1), nullptr);
+  EXPECT_EQ(last->data[0], 0x16);
+  EXPECT_EQ(last->data[15], 0x00);
+  EXPECT_EQ(first->data[15], 0x01);
   EXPECT_TRUE(image.leaves);
   EXPECT_EQ(image.leave_after, 4294967295u);
 }
@@ -57,9 +62,53 @@ TEST(CardImage, ACardWithoutIdentityGetsADefaultOne) {
   card_image image;
   card_image_error error{};
   ASSERT_TRUE(parse("system 0003\n", &image, &error));
-  EXPECT_NE(image.idm[0] | image.idm[1], 0);
-  EXPECT_NE(image.pmm[0] | image.pmm[1], 0);
+  ASSERT_EQ(image.systems.size(), 1u);
+  EXPECT_NE(image.systems[0].idm[0] | image.systems[0].idm[1], 0);
+  EXPECT_NE(image.systems[0].pmm[0] | image.systems[0].pmm[1], 0);
   EXPECT_FALSE(image.leaves);
+}
+
+// Services repeat within a system and systems within the card; blocks and
+// the IDm and PMm belong to the lines above them.  A system without an IDm
+// takes the first system's with its own system number in the top four bits,
+// and without a PMm the first system's.
+TEST(CardImage, HoldsSeveralSystemsAndServices) {
+  card_image image;
+  card_image_error error{};
+  ASSERT_TRUE(
+      parse("system 0003\n"
+            "idm 01 01 0A 10 8E 1B 62 3C\n"
+            "pmm 10 0B 4B 42 84 85 D0 FF\n"
+            "service 090F\n"
+            "block 1 A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1\n"
+            "block 0 A0A0A0A0A0A0A0A0A0A0A0A0A0A0A0A0\n"
+            "service 008B\n"
+            "block 0 B0B0B0B0B0B0B0B0B0B0B0B0B0B0B0B0\n"
+            "system FE00\n"
+            "service 090F\n"
+            "block 0 C0C0C0C0C0C0C0C0C0C0C0C0C0C0C0C0\n"
+            "system 86A7\n"
+            "idm 02 02 02 02 02 02 02 02\n",
+            &image, &error))
+      << error.line << ": " << error.message;
+  ASSERT_EQ(image.systems.size(), 3u);
+  const card_system &suica = image.systems[0];
+  const card_system &common = image.systems[1];
+  EXPECT_EQ(common.code, 0xFE00);
+  EXPECT_EQ(common.idm[0], 0x11);
+  EXPECT_EQ(std::string(common.idm + 1, common.idm + 8),
+            std::string(suica.idm + 1, suica.idm + 8));
+  EXPECT_EQ(std::string(common.pmm, common.pmm + 8),
+            std::string(suica.pmm, suica.pmm + 8));
+  EXPECT_EQ(image.systems[2].idm[0], 0x02);  // as given
+  ASSERT_EQ(suica.services.size(), 2u);
+  const card_service &history = suica.services[0];
+  ASSERT_EQ(history.blocks.size(), 2u);
+  EXPECT_EQ(history.blocks[0].number, 0);  // in order, whatever the lines
+  EXPECT_EQ(history.blocks[0].data[0], 0xA0);
+  EXPECT_EQ(history.blocks[1].data[0], 0xA1);
+  EXPECT_EQ(card_find_block(suica.services[1], 0)->data[0], 0xB0);
+  EXPECT_EQ(card_find_block(common.services[0], 0)->data[0], 0xC0);
 }
 
 struct bad_case {
@@ -125,6 +174,23 @@ INSTANTIATE_TEST_SUITE_P(
                  "block 7 00112233445566778899AABBCCDDEEFF\n\n"
                  "block 7 00112233445566778899AABBCCDDEEFF\n",
                  5, "block 7 given twice (first on line 3)"},
+        bad_case{"system 0003\nservice 090F\nservice 008B\nservice 090F\n", 4,
+                 "service 090F given twice in system 0003 (first on line 2)"},
+        bad_case{"system 0003\nservice 090F\nsystem FE00\n"
+                 "block 0 00112233445566778899AABBCCDDEEFF\n",
+                 4, "'block' before the 'service' line"},
+        bad_case{"system 0003\nservice 090F\n"
+                 "block 0 00112233445566778899AABBCCDDEEFF\n"
+                 "service 008B\n"
+                 "block 0 00112233445566778899AABBCCDDEEFF\n"
+                 "block 0 00112233445566778899AABBCCDDEEFF\n",
+                 6, "block 0 given twice (first on line 5)"},
+        bad_case{"system 0000\nsystem 0001\nsystem 0002\nsystem 0003\n"
+                 "system 0004\nsystem 0005\nsystem 0006\nsystem 0007\n"
+                 "system 0008\nsystem 0009\nsystem 000A\nsystem 000B\n"
+                 "system 000C\nsystem 000D\nsystem 000E\nsystem 000F\n"
+                 "system 0010\n",
+                 17, "more than 16 systems"},
         bad_case{"system 0003\nleave-after 4294967296\n", 2,
                  "'leave-after' takes a number of reads from 0 to 4294967295"},
         bad_case{"system 0003\nleave-after\n", 2,

@@ -47,7 +47,19 @@ INSTANTIATE_TEST_SUITE_P(
         listing_case{"no_history", examples + "/no-history.card",
                      "*** Suica Value ***\n"},
         listing_case{"empty_reader", examples + "/empty-reader.card", ""},
-        listing_case{"other_system", data + "/other-system.card", ""}),
+        listing_case{"other_system", data + "/other-system.card", ""},
+        listing_case{"commuter_flipper_dump", examples + "/commuter.nfc",
+                     read_file(data + "/commuter.out")},
+        listing_case{"commuter_metrodroid_export", examples + "/commuter.json",
+                     read_file(data + "/commuter.out")},
+        // Suica's system is the card's second: the poll for it must answer
+        // with that system's IDm, which the reads then name.
+        listing_case{"suica_as_second_system", data + "/second-system.json",
+                     "*** Suica Value ***\n"
+                     "[00] : 16 01 0000 26/11/19 E1-0C -> E1-0A          1098 "
+                     "Yen        00011300\n"
+                     "[01] : 16 01 0000 26/11/19 E1-0A -> E1-0C          1296 "
+                     "Yen        00011200\n"}),
     [](const testing::TestParamInfo<listing_case> &info) {
       return std::string(info.param.name);
     });
@@ -101,10 +113,89 @@ INSTANTIATE_TEST_SUITE_P(
                                    "ELF\x02\x01\x01\x00\x00",
                                    9),
                        ":1: not a text line (byte 0x7F)"},
+        bad_image_case{"flipper_version_1",
+                       "Filetype: Flipper NFC device\nVersion: 4\n"
+                       "Device type: FeliCa\nData format version: 1\n",
+                       ":4: FeliCa data format version 1 holds no Suica data"},
+        bad_image_case{"flipper_short_block",
+                       "Filetype: Flipper NFC device\nDevice type: FeliCa\n"
+                       "System 00: 0003\n"
+                       "Block 0000: | Service code 090F | Block index 00 | "
+                       "Data: 16 01 |\n",
+                       ":4: 'Block 0000': data not 16 bytes as hex"},
+        bad_image_case{
+            "metrodroid_bad_block",
+            R"({"tagId": "01010a108e1b623c", "felica": {"systems": {"3": )"
+            R"({"services": {"2319": {"blocks": [{"data": "00"}]}}}}}})",
+            ": felica.systems.3.services.2319.blocks[0].data: not 16 bytes as "
+            "32 hex digits"},
+        bad_image_case{"metrodroid_not_json", "{\"tagId\": ",
+                       ": not valid JSON: parse error at line 1"},
         bad_image_case{
             "huge", std::string((1 << 20) + 1, '#'),
             ": too large for a card image (1048577 bytes, at most 1048576)"}),
     [](const testing::TestParamInfo<bad_image_case> &info) {
+      return std::string(info.param.name);
+    });
+
+// A dump that lacks the history service lists what the card would give
+// without it, the header alone, and says once on standard error that the
+// dump is what lacks it.
+struct uncaptured_case {
+  const char *name;
+  std::string text;
+  std::string reason;
+};
+
+void PrintTo(const uncaptured_case &c, std::ostream *os) { *os << c.name; }
+
+class UncapturedHistory : public testing::TestWithParam<uncaptured_case> {};
+
+TEST_P(UncapturedHistory, IsToldOnStandardError) {
+  std::string path = temp_path("dump");
+  write_file(path, GetParam().text);
+  tool_result r = list({path});
+  EXPECT_EQ(r.out, "*** Suica Value ***\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "pasori: " + path +
+                       ": this dump lacks service 090F of system 0003 (" +
+                       GetParam().reason + ")\n");
+  unlink(path.c_str());
+}
+
+const std::string flipper_head =
+    "Filetype: Flipper NFC device\nVersion: 4\nDevice type: FeliCa\n"
+    "Data format version: 2\n"
+    "Manufacture id: 01 01 0A 10 8E 1B 62 3C\n"
+    "Manufacture parameter: 10 0B 4B 42 84 85 D0 FF\n"
+    "System found: 1\nSystem 00: 0003\n";
+
+std::string metrodroid(const std::string &system) {
+  return R"({"tagId": "01010a108e1b623c", "felica": {"systems": {"3": )" +
+         system + "}}}";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dumps, UncapturedHistory,
+    testing::Values(
+        uncaptured_case{"flipper_private",
+                        flipper_head +
+                            "Service 000: | Code 090F | Attrib. 0C | Private | "
+                            "Cyclic | Read/Write |\n",
+                        "private: reading it needs a key"},
+        uncaptured_case{"flipper_not_read",
+                        flipper_head +
+                            "Service 000: | Code 090F | Attrib. 0F | Public  | "
+                            "Cyclic | Read Only  |\n",
+                        "listed, but none of its blocks was captured"},
+        uncaptured_case{
+            "metrodroid_service_skipped",
+            metrodroid(R"({"services": {"2319": {"skipped": true}}})"),
+            "skipped by the tool that made it"},
+        uncaptured_case{"metrodroid_system_skipped",
+                        metrodroid(R"({"skipped": true})"),
+                        "skipped by the tool that made it"}),
+    [](const testing::TestParamInfo<uncaptured_case> &info) {
       return std::string(info.param.name);
     });
 

@@ -20,7 +20,7 @@ felica_card::felica_card(const card_image &image,
     : image_(image), faults_(faults) {}
 
 bool felica_card::present() const {
-  return image_.has_card &&
+  return !image_.systems.empty() &&
          (!image_.leaves ||
           static_cast<unsigned long>(reads_served_) < image_.leave_after);
 }
@@ -30,12 +30,17 @@ bool felica_card::check(bool ok, const std::string &fault) {
   return ok;
 }
 
-// Commands other than Polling name the card they are for by its IDm.
-bool felica_card::check_idm(const bytes &frame) {
-  if (!image_.has_card) return true;  // no card here to compare with
-  return check(std::equal(image_.idm, image_.idm + 8, frame.begin() + 2),
-               "IDm " + hex(frame.data() + 2, 8) + " is not the card's " +
-                   hex(image_.idm, 8) + " in " + hex(frame));
+// Commands other than Polling name the system they are for by its IDm.
+const card_system *felica_card::check_idm(const bytes &frame) {
+  if (image_.systems.empty()) return nullptr;  // no card here to compare with
+  const card_system *system = card_find_system(image_, frame.data() + 2);
+  std::string idms;
+  for (const card_system &s : image_.systems)
+    idms += (idms.empty() ? "" : " or ") + hex(s.idm, 8);
+  check(system != nullptr, "IDm " + hex(frame.data() + 2, 8) +
+                               " is not the card's " + idms + " in " +
+                               hex(frame));
+  return system;
 }
 
 std::optional<bytes> felica_card::exchange(const bytes &frame) {
@@ -69,16 +74,17 @@ std::optional<bytes> felica_card::polling(const bytes &frame) {
                  " is none of 00 01 03 07 0F: " + hex(frame)))
     return {};
   uint16_t system_code = static_cast<uint16_t>(frame[2] << 8 | frame[3]);
-  if (!present() || !system_code_matches(system_code, image_.system_code))
-    return {};
+  const card_system *system =
+      present() ? card_poll(image_, system_code) : nullptr;
+  if (!system) return {};
 
   bytes answer = {0x12, 0x01};
-  answer.insert(answer.end(), image_.idm, image_.idm + 8);
-  answer.insert(answer.end(), image_.pmm, image_.pmm + 8);
+  answer.insert(answer.end(), system->idm, system->idm + 8);
+  answer.insert(answer.end(), system->pmm, system->pmm + 8);
   if (frame[4] == 0x01) {
     answer[0] = 0x14;
-    answer.push_back(static_cast<uint8_t>(image_.system_code >> 8));
-    answer.push_back(static_cast<uint8_t>(image_.system_code));
+    answer.push_back(static_cast<uint8_t>(system->code >> 8));
+    answer.push_back(static_cast<uint8_t>(system->code));
   }
   ++polls_answered_;
   return answer;
@@ -88,11 +94,12 @@ std::optional<bytes> felica_card::polling(const bytes &frame) {
 std::optional<bytes> felica_card::request_response(const bytes &frame) {
   if (!check(frame.size() == 10, "Request Response of " +
                                      std::to_string(frame.size()) +
-                                     " bytes instead of 10: " + hex(frame)) ||
-      !check_idm(frame) || !present())
+                                     " bytes instead of 10: " + hex(frame)))
     return {};
+  const card_system *system = check_idm(frame);
+  if (!system || !present()) return {};
   bytes answer = {0x0B, 0x05};
-  answer.insert(answer.end(), image_.idm, image_.idm + 8);
+  answer.insert(answer.end(), system->idm, system->idm + 8);
   answer.push_back(0x00);
   return answer;
 }
@@ -104,8 +111,10 @@ std::optional<bytes> felica_card::read(const bytes &frame) {
   const std::string in = ": " + hex(frame);
   if (!check(frame.size() >= 16, "Read Without Encryption of " +
                                      std::to_string(frame.size()) +
-                                     " bytes, too short for one block" + in) ||
-      !check_idm(frame) ||
+                                     " bytes, too short for one block" + in))
+    return {};
+  const card_system *system = check_idm(frame);
+  if (!system ||
       !check(frame[10] == 1, "Read Without Encryption of " +
                                  std::to_string(frame[10]) +
                                  " services instead of 1" + in) ||
@@ -123,16 +132,18 @@ std::optional<bytes> felica_card::read(const bytes &frame) {
 
   uint16_t service = static_cast<uint16_t>(frame[11] | frame[12] << 8);
   uint8_t block = frame[15];
+  const card_service *found = card_find_service(*system, service);
+  const card_block *b = found ? card_find_block(*found, block) : nullptr;
   bytes answer = {0x0C, 0x07};
-  answer.insert(answer.end(), image_.idm, image_.idm + 8);
-  if (service != image_.service) {
+  answer.insert(answer.end(), system->idm, system->idm + 8);
+  if (!found) {
     answer.insert(answer.end(), {flag_error, no_such_service});
-  } else if (!image_.has_block[block]) {
+  } else if (!b) {
     answer.insert(answer.end(), {flag_error, no_such_block});
   } else {
     answer[0] = 0x1D;
     answer.insert(answer.end(), {0x00, 0x00, 0x01});
-    answer.insert(answer.end(), image_.block[block], image_.block[block] + 16);
+    answer.insert(answer.end(), b->data, b->data + 16);
     ++reads_served_;
   }
   return answer;

@@ -1,7 +1,9 @@
 // A FeliCa card in a reader's field, made from a card image.  It answers
-// Polling (00), Request Response (04) and Read Without Encryption (06) of
-// one block, and checks every frame it hears: a frame it cannot take is
-// recorded as a fault and left unanswered, as a real card stays silent.
+// Polling (00) for any of its systems, with that system's IDm, and Request
+// Response (04) and Read Without Encryption (06) of one block for the
+// system whose IDm the frame names, and checks every frame it hears: a frame it
+// cannot take is recorded as a fault and left unanswered, as a real card stays
+// silent.
 #ifndef TESTS_FELICA_CARD_H
 #define TESTS_FELICA_CARD_H
 
@@ -31,7 +33,7 @@ class felica_card {
   std::optional<bytes> request_response(const bytes &frame);
   std::optional<bytes> read(const bytes &frame);
   bool check(bool ok, const std::string &fault);
-  bool check_idm(const bytes &frame);
+  const card_system *check_idm(const bytes &frame);
 
   card_image image_;
   std::vector<std::string> &faults_;

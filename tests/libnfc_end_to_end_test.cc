@@ -79,16 +79,18 @@ TEST_P(OnReader, ListsExactlyAsTheCardImageBackendDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cards, OnReader,
-    testing::Values(card_case{"commuter", examples + "/commuter.card",
-                              commuter_out},
-                    card_case{"past_block_255", examples + "/endless.card",
-                              read_file(data + "/endless.out")},
-                    card_case{"no_history", examples + "/no-history.card",
-                              "*** Suica Value ***\n"},
-                    card_case{"no_card", examples + "/empty-reader.card", ""},
-                    card_case{"other_system", data + "/other-system.card", ""},
-                    card_case{"lifted_after_5_reads", data + "/lifted.card",
-                              first_lines(commuter_out, 6)}),
+    testing::Values(
+        card_case{"commuter", examples + "/commuter.card", commuter_out},
+        card_case{"past_block_255", examples + "/endless.card",
+                  read_file(data + "/endless.out")},
+        card_case{"no_history", examples + "/no-history.card",
+                  "*** Suica Value ***\n"},
+        card_case{"no_card", examples + "/empty-reader.card", ""},
+        card_case{"other_system", data + "/other-system.card", ""},
+        card_case{"lifted_after_5_reads", data + "/lifted.card",
+                  first_lines(commuter_out, 6)},
+        card_case{"suica_as_second_system", data + "/second-system.json",
+                  first_lines(commuter_out, 3)}),
     [](const testing::TestParamInfo<card_case> &info) {
       return std::string(info.param.name);
     });

@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+// Card files of every kind that the emulated reader takes, each parsed into
+// the same card model, and the one loader that tells them apart by content:
+//
+//   - a Flipper Zero .nfc dump of a FeliCa card (first line "Filetype: ...");
+//   - a Metrodroid JSON export (a JSON object, first byte '{');
+//   - anything else: a card image (card_image.h).
+#ifndef PASORI_CARD_FILE_H
+#define PASORI_CARD_FILE_H
+
+#include <cstddef>
+
+#include "card.h"
+
+// A Flipper Zero .nfc file of a FeliCa card, FeliCa data format version 2.
+bool card_flipper_parse(const char *text, size_t size, card_image *card,
+                        card_image_error *error);
+
+// A Metrodroid JSON export of a FeliCa card.  Its error messages start with
+// the JSON path of the fault, e.g. "felica.systems.3.services.2319".
+bool card_metrodroid_parse(const char *text, size_t size, card_image *card,
+                           card_image_error *error);
+
+// Parses TEXT with the parser that its content calls for.
+bool card_file_parse(const char *text, size_t size, card_image *card,
+                     card_image_error *error);
+
+#endif
