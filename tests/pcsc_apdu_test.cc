@@ -112,7 +112,7 @@ TEST(Apdu, FormComesFromTheReaderName) {
       {"SONY FeliCa RC-S300/P [RC-S300/P] (0123456789) 00 00",
        pcsc_form::transparent},
       {"SONY FeliCa RC-S300/S 00 00", pcsc_form::transparent},
-      {"ACS ACR1252 1S CL Reader [ACR1252 Dual Reader PICC] 00 00",
+      {"ACS ACR1252 Dual Reader [ACR1252 Dual Reader PICC] 00 00",
        pcsc_form::direct},
       {"ACS ACR122U PICC Interface 00 00", pcsc_form::pn532},
       {"Identiv uTrust 3700 F CL Reader 00 00", pcsc_form::storage},

@@ -36,7 +36,7 @@ struct reader_case {
 
 const reader_case readers[] = {
     {"rcs300", "SONY FeliCa RC-S300/P", reader_kind::rcs300},
-    {"acr1252u", "ACS ACR1252 1S CL Reader [ACR1252 Dual Reader PICC]",
+    {"acr1252u", "ACS ACR1252 Dual Reader [ACR1252 Dual Reader PICC]",
      reader_kind::acr1252u},
     {"acr122u", "ACS ACR122U PICC Interface", reader_kind::acr122u},
     {"unknown", "Example Contactless Reader", reader_kind::generic},

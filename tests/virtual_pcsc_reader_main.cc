@@ -26,7 +26,7 @@ const struct {
 } kinds[] = {
     {"rcs300", reader_kind::rcs300, "SONY FeliCa RC-S300/P"},
     {"acr1252u", reader_kind::acr1252u,
-     "ACS ACR1252 1S CL Reader [ACR1252 Dual Reader PICC]"},
+     "ACS ACR1252 Dual Reader [ACR1252 Dual Reader PICC]"},
     {"acr122u", reader_kind::acr122u, "ACS ACR122U PICC Interface"},
     {"generic", reader_kind::generic, "Example Contactless Reader"},
 };
