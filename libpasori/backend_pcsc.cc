@@ -43,29 +43,10 @@ struct pcsc_reader {
   SCARDHANDLE card = 0;
   bool connected = false;
   DWORD protocol = 0;
-  bool session = false;  // a transparent session is open
+  bool session = false;   // a transparent session is open
   bool selected = false;  // storage form: SELECT FILE done for SERVICE
   uint16_t service = 0;
 };
-
-void release(pcsc_reader *reader) {
-  if (reader->connected) {
-    if (reader->session) {
-      pcsc_apdu end;
-      pcsc_build_session(false, &end);
-      uint8_t answer[64];
-      DWORD size = sizeof answer;
-      const SCARD_IO_REQUEST *pci = reader->protocol == SCARD_PROTOCOL_T0
-                                        ? SCARD_PCI_T0
-                                        : SCARD_PCI_T1;
-      SCardTransmit(reader->card, pci, end.data,
-                    static_cast<DWORD>(end.size), nullptr, answer, &size);
-    }
-    SCardDisconnect(reader->card, SCARD_LEAVE_CARD);
-  }
-  if (reader->has_context) SCardReleaseContext(reader->context);
-  delete reader;
-}
 
 // Sends APDU to the card; the answer's bytes go to ANSWER, their number to
 // *SIZE.  False when the card or the reader is gone.
@@ -78,12 +59,27 @@ bool transmit(pcsc_reader &r, const pcsc_apdu &apdu, uint8_t *answer,
                        nullptr, answer, size) == SCARD_S_SUCCESS;
 }
 
+void release(pcsc_reader *reader) {
+  if (reader->connected) {
+    if (reader->session) {
+      pcsc_apdu end;
+      pcsc_build_session(false, &end);
+      uint8_t answer[64];
+      DWORD size = sizeof answer;
+      transmit(*reader, end, answer, &size);
+    }
+    SCardDisconnect(reader->card, SCARD_LEAVE_CARD);
+  }
+  if (reader->has_context) SCardReleaseContext(reader->context);
+  delete reader;
+}
+
 // The readers that pcscd serves, in its order; empty when there are none.
 // On any other failure says why after LABEL and gives false.
 bool list_readers(pcsc_reader &r, std::vector<std::string> *names,
                   const char *label, bool quiet) {
-  LONG rv = SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr,
-                                  &r.context);
+  LONG rv =
+      SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &r.context);
   if (rv != SCARD_S_SUCCESS) {
     if (quiet) return false;
     if (rv == SCARD_E_NO_SERVICE)
@@ -118,8 +114,8 @@ bool list_readers(pcsc_reader &r, std::vector<std::string> *names,
 }
 
 // The state of each of NAMES right now.
-std::vector<SCARD_READERSTATE> states_of(pcsc_reader &r,
-                                         const std::vector<std::string> &names) {
+std::vector<SCARD_READERSTATE> states_of(
+    pcsc_reader &r, const std::vector<std::string> &names) {
   std::vector<SCARD_READERSTATE> states(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
     states[i].szReader = names[i].c_str();
@@ -137,16 +133,17 @@ std::vector<SCARD_READERSTATE> states_of(pcsc_reader &r,
 bool holds_felica(const SCARD_READERSTATE &s) {
   return (s.dwEventState & SCARD_STATE_PRESENT) &&
          !(s.dwEventState & SCARD_STATE_MUTE) &&
-         pcsc_atr_is_felica(s.rgbAtr, std::min<size_t>(s.cbAtr, sizeof s.rgbAtr));
+         pcsc_atr_is_felica(s.rgbAtr,
+                            std::min<size_t>(s.cbAtr, sizeof s.rgbAtr));
 }
 
 // Connects to the FeliCa card on the reader, if there is one.  False only
 // when another program holds the reader for itself.
 bool connect(pcsc_reader &r, const SCARD_READERSTATE &state) {
   if (!holds_felica(state)) return true;
-  LONG rv = SCardConnect(r.context, r.name.c_str(), SCARD_SHARE_SHARED,
-                         SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &r.card,
-                         &r.protocol);
+  LONG rv =
+      SCardConnect(r.context, r.name.c_str(), SCARD_SHARE_SHARED,
+                   SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &r.card, &r.protocol);
   if (rv == SCARD_E_SHARING_VIOLATION) return false;
   r.connected = rv == SCARD_S_SUCCESS;
   return true;

@@ -139,8 +139,7 @@ TEST(BadReader, UnreadableFile) {
 TEST(BadReader, NoArgumentSaysWhereItLooked) {
   tool_result r = run_tool(
       SUICA_HISTORY_TOOL, {},
-      {"PASORI_READER=",
-       "PCSCLITE_CSOCK_NAME=" + temp_path("no-pcscd.comm")});
+      {"PASORI_READER=", "PCSCLITE_CSOCK_NAME=" + temp_path("no-pcscd.comm")});
   expect_refused(r, "no reader named and none found (tried ");
   EXPECT_NE(r.err.find("set PASORI_READER"), std::string::npos) << r.err;
 }

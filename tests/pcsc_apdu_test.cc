@@ -59,7 +59,8 @@ TEST(Apdu, CommandsAreExactly) {
     std::string expected;
   } cases[] = {
       {"GET DATA", built(pcsc_build_get_idm), "FF CA 00 00 00"},
-      {"session start", built([](pcsc_apdu *a) { pcsc_build_session(true, a); }),
+      {"session start",
+       built([](pcsc_apdu *a) { pcsc_build_session(true, a); }),
        "FF C2 00 00 02 81 00 00"},
       {"session end", built([](pcsc_apdu *a) { pcsc_build_session(false, a); }),
        "FF C2 00 00 02 82 00 00"},
@@ -87,8 +88,8 @@ TEST(Apdu, CommandsAreExactly) {
        "FF 00 00 00 13 D4 40 01 10 06 01 01 0A 10 8E 1B 62 3C 01 0F 09 01 80 "
        "13"},
       {"transparent Polling", built([](pcsc_apdu *a) {
-         pcsc_build_polling(pcsc_form::transparent, 0xFE00, 0x00, 0x03,
-                            100000, a);
+         pcsc_build_polling(pcsc_form::transparent, 0xFE00, 0x00, 0x03, 100000,
+                            a);
        }),
        "FF C2 00 01 0F 5F 46 04 A0 86 01 00 95 06 06 00 FE 00 00 03 00"},
       {"transparent read", built([](pcsc_apdu *a) {
@@ -191,8 +192,7 @@ TEST(Answer, GetDataGivesTheIdm) {
     auto answer = exact(c.answer);
     auto got = std::make_unique<uint8_t[]>(8);
     std::memset(got.get(), 0xEE, 8);
-    EXPECT_EQ(pcsc_check_idm(answer.get(), c.answer.size(), got.get()),
-              c.taken)
+    EXPECT_EQ(pcsc_check_idm(answer.get(), c.answer.size(), got.get()), c.taken)
         << c.what;
     EXPECT_EQ(bytes(got.get(), got.get() + 8),
               c.taken ? idm_bytes : bytes(8, 0xEE))
@@ -227,14 +227,24 @@ bytes read_frame_with(const std::function<void(bytes &)> &edit) {
 
 std::vector<form_case> frame_forms() {
   return {
-      {"direct", pcsc_form::direct,
-       [](const bytes &f) { return cat({f, ok}); },
-       [](const bytes &f) { return cat({f, ok}); },
+      {"direct",
+       pcsc_form::direct,
+       [](const bytes &f) {
+         return cat({f, ok});
+       },
+       [](const bytes &f) {
+         return cat({f, ok});
+       },
        {{"time-out status 63 00", {0x63, 0x00}, false},
         {"frame then 63 00", cat({read_frame, {0x63, 0x00}}), false}}},
-      {"pn532", pcsc_form::pn532,
-       [](const bytes &f) { return cat({{0xD5, 0x41, 0x00}, f, ok}); },
-       [](const bytes &f) { return cat({{0xD5, 0x4B, 0x01, 0x01}, f, ok}); },
+      {"pn532",
+       pcsc_form::pn532,
+       [](const bytes &f) {
+         return cat({{0xD5, 0x41, 0x00}, f, ok});
+       },
+       [](const bytes &f) {
+         return cat({{0xD5, 0x4B, 0x01, 0x01}, f, ok});
+       },
        {{"InDataExchange time-out", {0xD5, 0x41, 0x01, 0x90, 0x00}, false},
         {"InDataExchange error with a frame",
          cat({{0xD5, 0x41, 0x01}, read_frame, ok}), false},
@@ -243,13 +253,19 @@ std::vector<form_case> frame_forms() {
         {"from the host's side", cat({{0xD4, 0x41, 0x00}, read_frame, ok}),
          false},
         {"response code alone", {0xD5, 0x41, 0x90, 0x00}, false}}},
-      {"transparent", pcsc_form::transparent,
-       [](const bytes &f) { return objects({status_ok, card_object(f)}); },
-       [](const bytes &f) { return objects({status_ok, card_object(f)}); },
+      {"transparent",
+       pcsc_form::transparent,
+       [](const bytes &f) {
+         return objects({status_ok, card_object(f)});
+       },
+       [](const bytes &f) {
+         return objects({status_ok, card_object(f)});
+       },
        {{"card's frame before the status",
          objects({card_object(read_frame), status_ok}), true},
         {"another object too",
-         objects({status_ok, {0x96, 0x02, 0x00, 0x00}, card_object(read_frame)}),
+         objects(
+             {status_ok, {0x96, 0x02, 0x00, 0x00}, card_object(read_frame)}),
          true},
         {"long length form 81",
          objects({status_ok, {0x97, 0x81, 0x1D}, read_frame}), true},
@@ -270,9 +286,8 @@ std::vector<form_case> frame_forms() {
         {"length form 84",
          objects({status_ok, {0x97, 0x84, 0x00, 0x00, 0x00, 0x1D}, read_frame}),
          false},
-        {"tag alone at the end", objects({status_ok, card_object(read_frame),
-                                          {0x5F}}),
-         false},
+        {"tag alone at the end",
+         objects({status_ok, card_object(read_frame), {0x5F}}), false},
         {"no objects", ok, false}}},
   };
 }
@@ -280,8 +295,8 @@ std::vector<form_case> frame_forms() {
 // Hostile card frames, which every form must refuse however it wraps them.
 std::vector<answer_case> bad_read_frames() {
   return {
-      {"another card's IDm",
-       read_frame_with([](bytes &f) { f[9] ^= 0x01; }), false},
+      {"another card's IDm", read_frame_with([](bytes &f) { f[9] ^= 0x01; }),
+       false},
       {"status flag 1 set", read_frame_with([](bytes &f) { f[10] = 0x01; }),
        false},
       {"status flag 2 set", read_frame_with([](bytes &f) { f[11] = 0xA8; }),
@@ -291,14 +306,12 @@ std::vector<answer_case> bad_read_frames() {
        read_frame_with([](bytes &f) { f[1] = 0x01; }), false},
       {"length byte lies", read_frame_with([](bytes &f) { f[0] = 0x1C; }),
        false},
-      {"one byte short",
-       read_frame_with([](bytes &f) {
+      {"one byte short", read_frame_with([](bytes &f) {
          f.pop_back();
          f[0] = 0x1C;
        }),
        false},
-      {"one byte long",
-       read_frame_with([](bytes &f) {
+      {"one byte long", read_frame_with([](bytes &f) {
          f.push_back(0x00);
          f[0] = 0x1E;
        }),
@@ -314,9 +327,9 @@ void expect_read(pcsc_form form, const answer_case &c,
   auto answer = exact(c.answer);
   auto got = std::make_unique<uint8_t[]>(16);
   std::memset(got.get(), 0xEE, 16);
-  EXPECT_EQ(pcsc_check_read(form, answer.get(), c.answer.size(), idm,
-                            got.get()),
-            c.taken)
+  EXPECT_EQ(
+      pcsc_check_read(form, answer.get(), c.answer.size(), idm, got.get()),
+      c.taken)
       << where << ": " << c.what << ": " << hex(c.answer);
   EXPECT_EQ(bytes(got.get(), got.get() + 16), c.taken ? block : bytes(16, 0xEE))
       << where << ": " << c.what;
@@ -329,12 +342,13 @@ TEST(Answer, ReadIsTakenOnlyWhenWhollyRight) {
       expect_read(f.form, {c.what, f.wrap_read(c.answer), false}, f.name);
     for (const answer_case &c : f.own) expect_read(f.form, c, f.name);
     bytes good = f.wrap_read(read_frame);
-    expect_read(f.form, {"status 6A 81", cat({bytes(good.begin(), good.end() - 2),
-                                              {0x6A, 0x81}}),
-                         false},
-                f.name);
-    expect_read(f.form, {"no status word", bytes(good.begin(), good.end() - 2),
-                         false},
+    expect_read(
+        f.form,
+        {"status 6A 81",
+         cat({bytes(good.begin(), good.end() - 2), {0x6A, 0x81}}), false},
+        f.name);
+    expect_read(f.form,
+                {"no status word", bytes(good.begin(), good.end() - 2), false},
                 f.name);
   }
 }
@@ -350,7 +364,8 @@ TEST(Answer, StorageReadIsTheBlockAndOk) {
       {"status alone", ok, false},
       {"nothing", {}, false},
   };
-  for (const answer_case &c : cases) expect_read(pcsc_form::storage, c, "storage");
+  for (const answer_case &c : cases)
+    expect_read(pcsc_form::storage, c, "storage");
 }
 
 TEST(Answer, SelectAndSessionTakeOkAlone) {

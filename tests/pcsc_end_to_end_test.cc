@@ -206,8 +206,9 @@ TEST_F(Pcscd, FirstReaderHoldingAFelicaCardIsTaken) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   // No reader named: no libnfc device is configured, so PC/SC comes next.
-  r = list({}, {"PASORI_READER=", "LIBNFC_DEFAULT_DEVICE=",
-                "LIBNFC_AUTO_SCAN=false"});
+  r = list(
+      {},
+      {"PASORI_READER=", "LIBNFC_DEFAULT_DEVICE=", "LIBNFC_AUTO_SCAN=false"});
   EXPECT_EQ(r.out, commuter_out);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
@@ -221,8 +222,9 @@ TEST_F(Pcscd, FirstReaderHoldingAFelicaCardIsTaken) {
 // With no FeliCa card anywhere, the search ends at the first PC/SC reader,
 // which has no card to list.
 TEST_F(Pcscd, SearchEndsAtTheFirstReader) {
-  tool_result r = list({}, {"PASORI_READER=", "LIBNFC_DEFAULT_DEVICE=",
-                            "LIBNFC_AUTO_SCAN=false"});
+  tool_result r = list(
+      {},
+      {"PASORI_READER=", "LIBNFC_DEFAULT_DEVICE=", "LIBNFC_AUTO_SCAN=false"});
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
@@ -231,16 +233,15 @@ TEST_F(Pcscd, SearchEndsAtTheFirstReader) {
 TEST_F(Pcscd, ReaderHeldByAnotherProgramIsReported) {
   pcscd_->insert(0, commuter);
   SCARDCONTEXT context;
-  ASSERT_EQ(SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr,
-                                  &context),
-            SCARD_S_SUCCESS);
+  ASSERT_EQ(
+      SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context),
+      SCARD_S_SUCCESS);
   SCARDHANDLE card;
   DWORD protocol;
-  ASSERT_EQ(SCardConnect(context, pcscd_->slot_name(0).c_str(),
-                         SCARD_SHARE_EXCLUSIVE,
-                         SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card,
-                         &protocol),
-            SCARD_S_SUCCESS);
+  ASSERT_EQ(
+      SCardConnect(context, pcscd_->slot_name(0).c_str(), SCARD_SHARE_EXCLUSIVE,
+                   SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol),
+      SCARD_S_SUCCESS);
   tool_result r = list({"pcsc:" + readers[0].name});
   SCardDisconnect(card, SCARD_LEAVE_CARD);
   SCardReleaseContext(context);
@@ -256,10 +257,10 @@ TEST_F(Pcscd, NoReaderOfThatName) {
   tool_result r = list({"pcsc:ACS"});
   EXPECT_EQ(r.out, "error\n");
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "pasori: pcsc:ACS: no PC/SC reader's name starts with "
-                   "\"ACS\" (readers: " +
-                       pcscd_->slot_name(0) + "; " + pcscd_->slot_name(1) +
-                       ")\n");
+  EXPECT_EQ(r.err,
+            "pasori: pcsc:ACS: no PC/SC reader's name starts with "
+            "\"ACS\" (readers: " +
+                pcscd_->slot_name(0) + "; " + pcscd_->slot_name(1) + ")\n");
 }
 
 TEST(NoPcscReader, PcscdWithoutReadersIsReported) {

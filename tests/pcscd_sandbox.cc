@@ -46,8 +46,8 @@ constexpr const char *driver_folder = "/usr/lib/pcsc/drivers";
 
 void write_text(const char *path, const std::string &text) {
   int fd = open(path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0 || write(fd, text.data(), text.size()) !=
-                    static_cast<ssize_t>(text.size()))
+  if (fd < 0 ||
+      write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
     fail(path, cannot_sandbox);
   close(fd);
 }
@@ -116,7 +116,7 @@ int main(int argc, char **argv) {
   }
   enter_namespaces();
   loopback_up();
-  send_sockets(std::atoi(argv[3]));
+  send_sockets(static_cast<int>(std::strtol(argv[3], nullptr, 10)));
   // pcscd takes the socket when LISTEN_PID is its own process, which this
   // one becomes.
   setenv("LISTEN_PID", std::to_string(getpid()).c_str(), 1);
@@ -124,6 +124,6 @@ int main(int argc, char **argv) {
   unsetenv("LISTEN_FDNAMES");
   fcntl(listen_fd, F_SETFD, 0);
   execl(argv[1], "pcscd", "--foreground", "--config", argv[2],
-         static_cast<char *>(nullptr));
+        static_cast<char *>(nullptr));
   fail("cannot run pcscd");
 }

@@ -44,7 +44,7 @@ int listening_socket(const std::string &path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) fail("socket path too long");
-  std::strcpy(address.sun_path, path.c_str());
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   unlink(path.c_str());
   int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0 ||
@@ -65,7 +65,8 @@ std::vector<int> receive_sockets(int from) {
   message.msg_control = control.data();
   message.msg_controllen = control.size();
   ssize_t n;
-  while ((n = recvmsg(from, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+  while ((n = recvmsg(from, &message, MSG_CMSG_CLOEXEC)) < 0 &&
+         errno == EINTR) {
   }
   std::vector<int> fds;
   cmsghdr *c = n == 1 ? CMSG_FIRSTHDR(&message) : nullptr;
@@ -100,12 +101,14 @@ private_pcscd::private_pcscd(const std::string &reader_name)
   dir_ = temp_path("pcscd-conf");
   if (mkdir(dir_.c_str(), 0700) != 0) fail("cannot make " + dir_);
   std::string driver = dir_ + "/libifdvpcd.so";
-  write_file(driver, std::string(std::istreambuf_iterator<char>(driver_in), {}));
+  write_file(driver,
+             std::string(std::istreambuf_iterator<char>(driver_in), {}));
   std::string conf_text;
   if (!reader_name.empty())
-    conf_text = "FRIENDLYNAME \"" + reader_name + "\"\nDEVICENAME /dev/null:" +
-                 std::to_string(vpcd_port) + "\nLIBPATH " + driver +
-                "\nCHANNELID " + std::to_string(vpcd_port) + "\n";
+    conf_text = "FRIENDLYNAME \"" + reader_name +
+                "\"\nDEVICENAME /dev/null:" + std::to_string(vpcd_port) +
+                "\nLIBPATH " + driver + "\nCHANNELID " +
+                std::to_string(vpcd_port) + "\n";
   // pcscd reads every file of its configuration folder.
   std::string conf = dir_ + "/reader.conf.d";
   if (mkdir(conf.c_str(), 0700) != 0) fail("cannot make " + conf);
@@ -129,8 +132,8 @@ private_pcscd::private_pcscd(const std::string &reader_name)
   char *argv[] = {sandbox.data(), pcscd.data(), conf.data(), count.data(),
                   nullptr};
   pid_t pid;
-  int spawned = posix_spawn(&pid, sandbox.c_str(), &actions, nullptr, argv,
-                            environ);
+  int spawned =
+      posix_spawn(&pid, sandbox.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   close(listener);  // pcscd's now: a client finds nobody once it is gone
   close(pair[1]);
@@ -217,7 +220,7 @@ vpcd_card &private_pcscd::insert(int slot, const vpcd_card_options &options) {
   }
   SCardReleaseContext(context);
   if (rv != SCARD_S_SUCCESS)
-    throw std::runtime_error("private pcscd: the card did not show on " +
-                             name + ": " + pcsc_stringify_error(rv));
+    throw std::runtime_error("private pcscd: the card did not show on " + name +
+                             ": " + pcsc_stringify_error(rv));
   return *cards_.back();
 }

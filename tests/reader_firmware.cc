@@ -57,7 +57,8 @@ bytes reader_firmware::refuse(const bytes &apdu, const std::string &why,
 }
 
 bytes reader_firmware::transmit(const bytes &apdu) {
-  if (apdu.size() < 4) return refuse(apdu, "shorter than a header", sw_wrong_length);
+  if (apdu.size() < 4)
+    return refuse(apdu, "shorter than a header", sw_wrong_length);
   if (apdu[0] != 0xFF) return refuse(apdu, "class is not FF", sw_bad_cla);
   switch (apdu[1]) {
     case 0xCA:
@@ -152,30 +153,29 @@ bytes reader_firmware::envelope(const bytes &apdu) {
 bytes reader_firmware::transparent_exchange(const bytes &data) {
   std::optional<bytes> frame;
   bool timer = false;
-  const bytes apdu_data = data;
   for (size_t i = 0; i < data.size();) {
     if (data[i] == 0x5F && i + 1 < data.size() && data[i + 1] == 0x46) {
       if (timer || i + 2 >= data.size() || data[i + 2] != 4 ||
           data.size() - i < 7)
-        return refuse(apdu_data, "bad or repeated time-out object 5F46",
+        return refuse(data, "bad or repeated time-out object 5F46",
                       sw_wrong_length);
       timer = true;
       i += 7;
-    } else if (data[i] == 0x95 && i + 1 < data.size() &&
-               data[i + 1] < 0x80 && data.size() - i - 2 >= data[i + 1]) {
-      if (frame) return refuse(apdu_data, "object 95 twice", sw_wrong_length);
+    } else if (data[i] == 0x95 && i + 1 < data.size() && data[i + 1] < 0x80 &&
+               data.size() - i - 2 >= data[i + 1]) {
+      if (frame) return refuse(data, "object 95 twice", sw_wrong_length);
       frame = bytes(data.begin() + i + 2, data.begin() + i + 2 + data[i + 1]);
       i += 2 + data[i + 1];
     } else {
-      return refuse(apdu_data, "an object this reader does not take",
+      return refuse(data, "an object this reader does not take",
                     sw_wrong_length);
     }
   }
-  if (!frame) return refuse(apdu_data, "no object 95", sw_wrong_length);
+  if (!frame) return refuse(data, "no object 95", sw_wrong_length);
   auto answer = card_.exchange(*frame);
   if (!answer) return with_sw({0xC0, 0x03, 0x01, 0x64, 0x01}, sw_ok);
-  bytes out = {0xC0, 0x03, 0x00, 0x90, 0x00, 0x97,
-               static_cast<uint8_t>(answer->size())};
+  bytes out = {
+      0xC0, 0x03, 0x00, 0x90, 0x00, 0x97, static_cast<uint8_t>(answer->size())};
   out.insert(out.end(), answer->begin(), answer->end());
   return with_sw(out, sw_ok);
 }

@@ -73,8 +73,7 @@ bool vpcd_card::state::wait_readable(int fd) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (fds[1].revents) return false;
-    return true;
+    return fds[1].revents == 0;
   }
 }
 
@@ -111,8 +110,8 @@ bool vpcd_card::state::send(const bytes &payload) {
   out.insert(out.end(), payload.begin(), payload.end());
   size_t done = 0;
   while (done < out.size()) {
-    ssize_t n = ::send(socket, out.data() + done, out.size() - done,
-                       MSG_NOSIGNAL);
+    ssize_t n =
+        ::send(socket, out.data() + done, out.size() - done, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
@@ -142,8 +141,8 @@ void vpcd_card::state::serve() {
 }
 
 vpcd_card::vpcd_card(int socket, const vpcd_card_options &options)
-    : state_(std::make_unique<state>(socket, options,
-                                     load(options.card_image))) {
+    : state_(
+          std::make_unique<state>(socket, options, load(options.card_image))) {
   if (pipe(state_->stop) != 0)
     throw std::runtime_error("vpcd card: cannot make a pipe");
   int nodelay = 1;

@@ -18,8 +18,8 @@
 struct vpcd_card_options {
   std::string card_image;  // the card; its leave-after lifts it
   reader_kind reader = reader_kind::generic;
-  bool other_atr = false;  // the card shows a contactless card's ATR that
-                           // is not FeliCa's
+  bool other_atr = false;      // the card shows a contactless card's ATR that
+                               // is not FeliCa's
   bool lift_mid_apdu = false;  // a card that has left goes when the next
                                // APDU comes, rather than right away
 };
