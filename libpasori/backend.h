@@ -29,6 +29,7 @@ struct pasori_backend {
 
 extern const pasori_backend card_image_backend;
 extern const pasori_backend libnfc_backend;
+extern const pasori_backend pcsc_backend;
 
 // One place where the search for a default reader looks when no reader is
 // named.  The steps are tried in a fixed order (see pasori.cc).
@@ -46,6 +47,11 @@ struct pasori_search_step {
 // names, and the first PN53x reader that libnfc finds on USB.
 void *libnfc_find_configured(bool *found);
 void *libnfc_find_usb(bool *found);
+
+// The first PC/SC reader that holds a FeliCa card, and the first PC/SC
+// reader of all; neither is found when pcscd is not running.
+void *pcsc_find_with_card(bool *found);
+void *pcsc_find_any(bool *found);
 
 // Whether NAME is DRIVER alone or DRIVER followed by ':' and parameters.
 bool reader_name_has_driver(const char *name, const char *driver);

@@ -18,6 +18,22 @@ void felica_build_polling(uint16_t system_code, uint8_t request_code,
                           uint8_t time_slot,
                           uint8_t frame[felica_polling_size]);
 
+// The same Polling as a whole frame, its length byte first, which is how a
+// card hears it and how readers that pass frames through take it.
+constexpr size_t felica_polling_frame_size = 6;
+void felica_build_polling_frame(uint16_t system_code, uint8_t request_code,
+                                uint8_t time_slot,
+                                uint8_t frame[felica_polling_frame_size]);
+
+// Checks SIZE bytes of RESPONSE, length byte first, as a card's answer to a
+// Polling: 18 bytes (length, response code 01, IDm, PMm), or 20 with the
+// system code that request code 01 asks for, the length byte saying so.
+// Copies the IDm and PMm to IDM and PMM and gives true when it is one;
+// anything else gives false and leaves both untouched.
+bool felica_check_polling_response(const uint8_t *response, size_t size,
+                                   uint8_t idm[felica_idm_size],
+                                   uint8_t pmm[felica_pmm_size]);
+
 // Read Without Encryption of block BLOCK of service SERVICE from the card
 // IDM, length byte first: one service (little-endian) and one two-byte block
 // list element.

@@ -31,21 +31,41 @@ typedef struct felica felica;
 #define FELICA_BLOCK_SIZE 16
 
 /* Opens the reader that NAME designates:
- *   - the name of anything that exists in the file system: an emulated
- *     reader holding the card that the card file describes (so a file
- *     called "acr122_usb" wins over the reader);
- *   - a libnfc connection string, a driver name of lower-case letters,
- *     digits and '_' alone or followed by ':' and its parameters, such as
- *     "pn532_uart:/dev/ttyUSB0", "pn53x_usb:" or "acr122_usb": that reader,
- *     through libnfc (readers built on NXP's PN53x chips);
- *   - anything else: a card file, so that a missing one is reported as such;
- *   - NULL: the reader that the environment variable PASORI_READER names as
- *     above, when it is set and not empty; else the first reader found, in
- *     this order: libnfc's configured device (LIBNFC_DEFAULT_DEVICE, then
- *     libnfc.conf and its devices.d folder), then the first PN53x reader
- *     that libnfc finds on USB.
- * Returns NULL when no reader can be opened, after writing one line saying
- * why (for NULL, where it looked) to standard error. */
+ *
+ *   NAME                     reader
+ *   an existing file's name  an emulated reader holding the card that the
+ *                            card file describes (so a file called
+ *                            "acr122_usb" wins over the reader)
+ *   "pcsc"                   the first PC/SC reader holding a FeliCa card,
+ *                            else the first PC/SC reader (through pcscd)
+ *   "pcsc:NAME"              the first PC/SC reader whose name, as
+ *                            pcsc_scan shows it, starts with NAME, such as
+ *                            "pcsc:SONY FeliCa RC-S300"
+ *   "rcs380_usb"             the first Sony RC-S380 on USB
+ *   "rcs380_usb:BUS:DEVICE"  the RC-S380 at that bus and device number, as
+ *                            lsusb shows them, such as "rcs380_usb:001:005"
+ *   a libnfc connection      that reader, through libnfc (readers built on
+ *   string                   NXP's PN53x chips): a driver name of
+ *                            lower-case letters, digits and '_', alone or
+ *                            followed by ':' and its parameters, such as
+ *                            "pn532_uart:/dev/ttyUSB0", "pn53x_usb:" or
+ *                            "acr122_usb"; never a name of the rows above
+ *   anything else            a card file, so that a missing one is
+ *                            reported as such
+ *   NULL                     the reader that the environment variable
+ *                            PASORI_READER names as above, when it is set
+ *                            and not empty; else the first reader found, in
+ *                            this order: libnfc's configured device
+ *                            (LIBNFC_DEFAULT_DEVICE, then libnfc.conf and
+ *                            its devices.d folder), a PC/SC reader holding
+ *                            a FeliCa card, the first RC-S380 on USB, the
+ *                            first PN53x reader that libnfc finds on USB,
+ *                            the first PC/SC reader
+ *
+ * A name of a kind of reader that this build of the library cannot reach
+ * is a card file, and the search skips it.  Returns NULL when no reader
+ * can be opened, after writing one line saying why (for NULL, where it
+ * looked) to standard error. */
 PASORI_API pasori *pasori_open(const char *name);
 
 /* Readies the reader for polling.  Returns 0 on success. */

@@ -225,8 +225,12 @@ TEST(BadReader, UnreadableFile) {
   unlink(path.c_str());
 }
 
+// The search must not reach this machine's pcscd: PC/SC looks for one at a
+// path where there is none.
 TEST(BadReader, NoArgumentSaysWhereItLooked) {
-  tool_result r = run_tool(SUICA_HISTORY_TOOL, {}, {"PASORI_READER="});
+  tool_result r = run_tool(
+      SUICA_HISTORY_TOOL, {},
+      {"PASORI_READER=", "PCSCLITE_CSOCK_NAME=" + temp_path("no-pcscd.comm")});
   expect_refused(r, "no reader named and none found (tried ");
   EXPECT_NE(r.err.find("set PASORI_READER"), std::string::npos) << r.err;
 }

@@ -1,0 +1,454 @@
+// SPDX-License-Identifier: MIT
+// The PC/SC pseudo-APDUs at byte level: what goes to each kind of reader,
+// and which answers are taken.  Every answer is fed from a heap buffer of
+// exactly its size, and the block lands in one of exactly 16 bytes, so that
+// the sanitizers see any access past either.
+#include "pcsc_apdu.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+const uint8_t idm[8] = {0x01, 0x01, 0x0A, 0x10, 0x8E, 0x1B, 0x62, 0x3C};
+const uint8_t pmm[8] = {0x10, 0x0B, 0x4B, 0x42, 0x84, 0x85, 0xD0, 0xFF};
+const bytes block = {0x16, 0x01, 0x00, 0x00, 0x35, 0x73, 0xE1, 0x0C,
+                     0xE1, 0x0A, 0x4A, 0x04, 0x00, 0x01, 0x13, 0x00};
+
+bytes cat(std::initializer_list<bytes> parts) {
+  bytes all;
+  for (const bytes &p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+const bytes idm_bytes(idm, idm + 8);
+const bytes pmm_bytes(pmm, pmm + 8);
+const bytes ok = {0x90, 0x00};
+// The card's frames: a good read answer and a good Polling answer.
+const bytes read_frame =
+    cat({{0x1D, 0x07}, idm_bytes, {0x00, 0x00, 0x01}, block});
+const bytes polling_frame = cat({{0x12, 0x01}, idm_bytes, pmm_bytes});
+
+bytes built(const std::function<void(pcsc_apdu *)> &build) {
+  pcsc_apdu apdu{};
+  build(&apdu);
+  return bytes(apdu.data, apdu.data + apdu.size);
+}
+
+std::string hex(const bytes &b) {
+  std::string s;
+  char part[4];
+  for (uint8_t x : b) {
+    std::snprintf(part, sizeof part, "%s%02X", s.empty() ? "" : " ", x);
+    s += part;
+  }
+  return s;
+}
+
+TEST(Apdu, CommandsAreExactly) {
+  struct {
+    const char *what;
+    bytes apdu;
+    std::string expected;
+  } cases[] = {
+      {"GET DATA", built(pcsc_build_get_idm), "FF CA 00 00 00"},
+      {"session start",
+       built([](pcsc_apdu *a) { pcsc_build_session(true, a); }),
+       "FF C2 00 00 02 81 00 00"},
+      {"session end", built([](pcsc_apdu *a) { pcsc_build_session(false, a); }),
+       "FF C2 00 00 02 82 00 00"},
+      {"SELECT FILE", built([](pcsc_apdu *a) { pcsc_build_select(0x090F, a); }),
+       "FF A4 00 01 02 0F 09"},
+      {"READ BINARY", built([](pcsc_apdu *a) {
+         pcsc_build_read(pcsc_form::storage, idm, 0x090F, 0x13, 0, a);
+       }),
+       "FF B0 00 13 00"},
+      {"direct Polling", built([](pcsc_apdu *a) {
+         pcsc_build_polling(pcsc_form::direct, 0x0003, 0x01, 0x00, 0, a);
+       }),
+       "FF 00 00 00 06 06 00 00 03 01 00"},
+      {"direct read", built([](pcsc_apdu *a) {
+         pcsc_build_read(pcsc_form::direct, idm, 0x090F, 0x13, 0, a);
+       }),
+       "FF 00 00 00 10 10 06 01 01 0A 10 8E 1B 62 3C 01 0F 09 01 80 13"},
+      {"PN532 Polling", built([](pcsc_apdu *a) {
+         pcsc_build_polling(pcsc_form::pn532, 0x0003, 0x00, 0x00, 0, a);
+       }),
+       "FF 00 00 00 09 D4 4A 01 01 00 00 03 00 00"},
+      {"PN532 read", built([](pcsc_apdu *a) {
+         pcsc_build_read(pcsc_form::pn532, idm, 0x090F, 0x13, 0, a);
+       }),
+       "FF 00 00 00 13 D4 40 01 10 06 01 01 0A 10 8E 1B 62 3C 01 0F 09 01 80 "
+       "13"},
+      {"transparent Polling", built([](pcsc_apdu *a) {
+         pcsc_build_polling(pcsc_form::transparent, 0xFE00, 0x00, 0x03, 100000,
+                            a);
+       }),
+       "FF C2 00 01 0F 5F 46 04 A0 86 01 00 95 06 06 00 FE 00 00 03 00"},
+      {"transparent read", built([](pcsc_apdu *a) {
+         pcsc_build_read(pcsc_form::transparent, idm, 0x090F, 0x13, 0x12345678,
+                         a);
+       }),
+       "FF C2 00 01 19 5F 46 04 78 56 34 12 95 10 10 06 01 01 0A 10 8E 1B 62 "
+       "3C 01 0F 09 01 80 13 00"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(hex(c.apdu), c.expected) << c.what;
+  pcsc_apdu unused{};
+  EXPECT_FALSE(
+      pcsc_build_polling(pcsc_form::storage, 0x0003, 0, 0, 0, &unused));
+}
+
+TEST(Apdu, FormComesFromTheReaderName) {
+  struct {
+    const char *name;
+    pcsc_form form;
+  } cases[] = {
+      {"SONY FeliCa RC-S300/P [RC-S300/P] (0123456789) 00 00",
+       pcsc_form::transparent},
+      {"SONY FeliCa RC-S300/S 00 00", pcsc_form::transparent},
+      {"ACS ACR1252 Dual Reader [ACR1252 Dual Reader PICC] 00 00",
+       pcsc_form::direct},
+      {"ACS ACR122U PICC Interface 00 00", pcsc_form::pn532},
+      {"Identiv uTrust 3700 F CL Reader 00 00", pcsc_form::storage},
+      {"", pcsc_form::storage},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(pcsc_form_for_reader(c.name), c.form) << c.name;
+}
+
+TEST(Apdu, FelicaIsKnownByItsAtr) {
+  const bytes part3 = {0x3B, 0x8F, 0x80, 0x01, 0x80, 0x4F, 0x0C,
+                       0xA0, 0x00, 0x00, 0x03, 0x06, 0x11, 0x00,
+                       0x3B, 0x00, 0x00, 0x00, 0x00, 0x42};
+  const bytes acr122 = {0x3B, 0x8F, 0x80, 0x01, 0x80, 0x4F, 0x0C,
+                        0xA0, 0x00, 0x00, 0x03, 0x06, 0x03, 0xF0,
+                        0x11, 0x00, 0x00, 0x00, 0x00, 0x8A};
+  auto with = [](bytes atr, size_t at, uint8_t value, bool fix_check) {
+    atr[at] = value;
+    if (fix_check) {
+      uint8_t check = 0;
+      for (size_t i = 1; i + 1 < atr.size(); ++i) check ^= atr[i];
+      atr.back() = check;
+    }
+    return atr;
+  };
+  struct {
+    const char *what;
+    bytes atr;
+    bool felica;
+  } cases[] = {
+      {"PC/SC Part 3 FeliCa", part3, true},
+      {"ACR122 FeliCa 212 kbps", acr122, true},
+      {"ACR122 FeliCa 424 kbps", with(acr122, 14, 0x12, true), true},
+      {"MIFARE Classic 1K", with(with(part3, 12, 0x03, false), 14, 0x01, true),
+       false},
+      {"another RID", with(part3, 11, 0x07, true), false},
+      {"a wrong check byte", with(part3, 19, 0x43, false), false},
+      {"a byte 00 set", with(part3, 16, 0x01, true), false},
+      {"one byte short", bytes(part3.begin(), part3.end() - 1), false},
+      {"one byte long", cat({part3, {0x00}}), false},
+      {"a contact card", {0x3B, 0x02, 0x14, 0x50}, false},
+      {"none", {}, false},
+  };
+  for (const auto &c : cases) {
+    auto atr = std::make_unique<uint8_t[]>(c.atr.size() + 1);
+    std::copy(c.atr.begin(), c.atr.end(), atr.get());
+    EXPECT_EQ(pcsc_atr_is_felica(atr.get(), c.atr.size()), c.felica) << c.what;
+  }
+}
+
+// An answer and whether it is taken.
+struct answer_case {
+  const char *what;
+  bytes answer;
+  bool taken;
+};
+
+// ANSWER fed from a heap buffer of exactly its size.
+std::unique_ptr<uint8_t[]> exact(const bytes &answer) {
+  auto copy = std::make_unique<uint8_t[]>(answer.size() + (answer.empty()));
+  std::copy(answer.begin(), answer.end(), copy.get());
+  return copy;
+}
+
+TEST(Answer, GetDataGivesTheIdm) {
+  const answer_case cases[] = {
+      {"good", cat({idm_bytes, ok}), true},
+      {"no IDm", ok, false},
+      {"IDm one short", cat({bytes(idm, idm + 7), ok}), false},
+      {"IDm one long", cat({idm_bytes, {0x00}, ok}), false},
+      {"error status", cat({idm_bytes, {0x6A, 0x81}}), false},
+      {"status 90 01", cat({idm_bytes, {0x90, 0x01}}), false},
+      {"nothing", {}, false},
+  };
+  for (const answer_case &c : cases) {
+    auto answer = exact(c.answer);
+    auto got = std::make_unique<uint8_t[]>(8);
+    std::memset(got.get(), 0xEE, 8);
+    EXPECT_EQ(pcsc_check_idm(answer.get(), c.answer.size(), got.get()), c.taken)
+        << c.what;
+    EXPECT_EQ(bytes(got.get(), got.get() + 8),
+              c.taken ? idm_bytes : bytes(8, 0xEE))
+        << c.what;
+  }
+}
+
+// The transparent form's answer: data objects, then 90 00.
+bytes objects(std::initializer_list<bytes> parts) {
+  return cat({cat(parts), ok});
+}
+const bytes status_ok = {0xC0, 0x03, 0x00, 0x90, 0x00};
+bytes card_object(const bytes &frame) {
+  return cat({{0x97, static_cast<uint8_t>(frame.size())}, frame});
+}
+
+// The frame-carrying forms' answers around the card frame FRAME.
+struct form_case {
+  const char *name;
+  pcsc_form form;
+  std::function<bytes(const bytes &)> wrap_read;
+  std::function<bytes(const bytes &)> wrap_polling;
+  std::vector<answer_case> own;  // hostile answers of the form's own
+};
+
+// A read frame with EDIT applied.
+bytes read_frame_with(const std::function<void(bytes &)> &edit) {
+  bytes f = read_frame;
+  edit(f);
+  return f;
+}
+
+std::vector<form_case> frame_forms() {
+  return {
+      {"direct",
+       pcsc_form::direct,
+       [](const bytes &f) {
+         return cat({f, ok});
+       },
+       [](const bytes &f) {
+         return cat({f, ok});
+       },
+       {{"time-out status 63 00", {0x63, 0x00}, false},
+        {"frame then 63 00", cat({read_frame, {0x63, 0x00}}), false}}},
+      {"pn532",
+       pcsc_form::pn532,
+       [](const bytes &f) {
+         return cat({{0xD5, 0x41, 0x00}, f, ok});
+       },
+       [](const bytes &f) {
+         return cat({{0xD5, 0x4B, 0x01, 0x01}, f, ok});
+       },
+       {{"InDataExchange time-out", {0xD5, 0x41, 0x01, 0x90, 0x00}, false},
+        {"InDataExchange error with a frame",
+         cat({{0xD5, 0x41, 0x01}, read_frame, ok}), false},
+        {"another response code", cat({{0xD5, 0x43, 0x00}, read_frame, ok}),
+         false},
+        {"from the host's side", cat({{0xD4, 0x41, 0x00}, read_frame, ok}),
+         false},
+        {"response code alone", {0xD5, 0x41, 0x90, 0x00}, false}}},
+      {"transparent",
+       pcsc_form::transparent,
+       [](const bytes &f) {
+         return objects({status_ok, card_object(f)});
+       },
+       [](const bytes &f) {
+         return objects({status_ok, card_object(f)});
+       },
+       {{"card's frame before the status",
+         objects({card_object(read_frame), status_ok}), true},
+        {"another object too",
+         objects(
+             {status_ok, {0x96, 0x02, 0x00, 0x00}, card_object(read_frame)}),
+         true},
+        {"long length form 81",
+         objects({status_ok, {0x97, 0x81, 0x1D}, read_frame}), true},
+        {"status missing", objects({card_object(read_frame)}), false},
+        {"card's frame missing", objects({status_ok}), false},
+        {"status twice",
+         objects({status_ok, status_ok, card_object(read_frame)}), false},
+        {"card's frame twice",
+         objects({status_ok, card_object(read_frame), card_object(read_frame)}),
+         false},
+        {"error status 64 01",
+         objects({{0xC0, 0x03, 0x01, 0x64, 0x01}, card_object(read_frame)}),
+         false},
+        {"status of 2 bytes",
+         objects({{0xC0, 0x02, 0x90, 0x00}, card_object(read_frame)}), false},
+        {"object length past the end",
+         objects({status_ok, {0x97, 0x1E}, read_frame}), false},
+        {"length form 84",
+         objects({status_ok, {0x97, 0x84, 0x00, 0x00, 0x00, 0x1D}, read_frame}),
+         false},
+        {"tag alone at the end",
+         objects({status_ok, card_object(read_frame), {0x5F}}), false},
+        {"no objects", ok, false}}},
+  };
+}
+
+// Hostile card frames, which every form must refuse however it wraps them.
+std::vector<answer_case> bad_read_frames() {
+  return {
+      {"another card's IDm", read_frame_with([](bytes &f) { f[9] ^= 0x01; }),
+       false},
+      {"status flag 1 set", read_frame_with([](bytes &f) { f[10] = 0x01; }),
+       false},
+      {"status flag 2 set", read_frame_with([](bytes &f) { f[11] = 0xA8; }),
+       false},
+      {"two blocks", read_frame_with([](bytes &f) { f[12] = 0x02; }), false},
+      {"response code of a Polling",
+       read_frame_with([](bytes &f) { f[1] = 0x01; }), false},
+      {"length byte lies", read_frame_with([](bytes &f) { f[0] = 0x1C; }),
+       false},
+      {"one byte short", read_frame_with([](bytes &f) {
+         f.pop_back();
+         f[0] = 0x1C;
+       }),
+       false},
+      {"one byte long", read_frame_with([](bytes &f) {
+         f.push_back(0x00);
+         f[0] = 0x1E;
+       }),
+       false},
+      {"error answer 0C 07 IDm 01 A8",
+       cat({{0x0C, 0x07}, idm_bytes, {0x01, 0xA8}}), false},
+      {"empty", {}, false},
+  };
+}
+
+void expect_read(pcsc_form form, const answer_case &c,
+                 const std::string &where) {
+  auto answer = exact(c.answer);
+  auto got = std::make_unique<uint8_t[]>(16);
+  std::memset(got.get(), 0xEE, 16);
+  EXPECT_EQ(
+      pcsc_check_read(form, answer.get(), c.answer.size(), idm, got.get()),
+      c.taken)
+      << where << ": " << c.what << ": " << hex(c.answer);
+  EXPECT_EQ(bytes(got.get(), got.get() + 16), c.taken ? block : bytes(16, 0xEE))
+      << where << ": " << c.what;
+}
+
+TEST(Answer, ReadIsTakenOnlyWhenWhollyRight) {
+  for (const form_case &f : frame_forms()) {
+    expect_read(f.form, {"good", f.wrap_read(read_frame), true}, f.name);
+    for (const answer_case &c : bad_read_frames())
+      expect_read(f.form, {c.what, f.wrap_read(c.answer), false}, f.name);
+    for (const answer_case &c : f.own) expect_read(f.form, c, f.name);
+    bytes good = f.wrap_read(read_frame);
+    expect_read(
+        f.form,
+        {"status 6A 81",
+         cat({bytes(good.begin(), good.end() - 2), {0x6A, 0x81}}), false},
+        f.name);
+    expect_read(f.form,
+                {"no status word", bytes(good.begin(), good.end() - 2), false},
+                f.name);
+  }
+}
+
+TEST(Answer, StorageReadIsTheBlockAndOk) {
+  const answer_case cases[] = {
+      {"good", cat({block, ok}), true},
+      {"block one short", cat({bytes(block.begin(), block.end() - 1), ok}),
+       false},
+      {"block one long", cat({block, {0x00}, ok}), false},
+      {"end of file", {0x6A, 0x82}, false},
+      {"block and a warning", cat({block, {0x62, 0x82}}), false},
+      {"status alone", ok, false},
+      {"nothing", {}, false},
+  };
+  for (const answer_case &c : cases)
+    expect_read(pcsc_form::storage, c, "storage");
+}
+
+TEST(Answer, SelectAndSessionTakeOkAlone) {
+  const answer_case selects[] = {
+      {"good", ok, true},
+      {"not found", {0x6A, 0x82}, false},
+      {"data before 90 00", {0x00, 0x90, 0x00}, false},
+      {"nothing", {}, false},
+  };
+  for (const answer_case &c : selects) {
+    auto answer = exact(c.answer);
+    EXPECT_EQ(pcsc_check_select(answer.get(), c.answer.size()), c.taken)
+        << c.what;
+  }
+  const answer_case sessions[] = {
+      {"good", objects({status_ok}), true},
+      {"with another object", objects({status_ok, {0x96, 0x02, 0x00, 0x00}}),
+       true},
+      {"error status", objects({{0xC0, 0x03, 0x01, 0x6A, 0x81}}), false},
+      {"status twice", objects({status_ok, status_ok}), false},
+      {"a card's frame", objects({status_ok, card_object(read_frame)}), false},
+      {"no status", ok, false},
+      {"status word 6A 81", cat({status_ok, {0x6A, 0x81}}), false},
+  };
+  for (const answer_case &c : sessions) {
+    auto answer = exact(c.answer);
+    EXPECT_EQ(pcsc_check_session(answer.get(), c.answer.size()), c.taken)
+        << c.what;
+  }
+}
+
+TEST(Answer, PollingGivesIdmAndPmm) {
+  const bytes with_code =
+      cat({{0x14, 0x01}, idm_bytes, pmm_bytes, {0x00, 0x03}});
+  auto polling_with = [](const std::function<void(bytes &)> &edit) {
+    bytes f = polling_frame;
+    edit(f);
+    return f;
+  };
+  const answer_case frames[] = {
+      {"good", polling_frame, true},
+      {"with the system code", with_code, true},
+      {"length byte lies", polling_with([](bytes &f) { f[0] = 0x13; }), false},
+      {"response code of a read", polling_with([](bytes &f) { f[1] = 0x07; }),
+       false},
+      {"one byte short", polling_with([](bytes &f) {
+         f.pop_back();
+         f[0] = 0x11;
+       }),
+       false},
+      {"empty", {}, false},
+  };
+  for (const form_case &f : frame_forms()) {
+    for (const answer_case &c : frames) {
+      bytes wrapped = f.wrap_polling(c.answer);
+      auto answer = exact(wrapped);
+      auto got_idm = std::make_unique<uint8_t[]>(8);
+      auto got_pmm = std::make_unique<uint8_t[]>(8);
+      std::memset(got_idm.get(), 0xEE, 8);
+      std::memset(got_pmm.get(), 0xEE, 8);
+      EXPECT_EQ(pcsc_check_polling(f.form, answer.get(), wrapped.size(),
+                                   got_idm.get(), got_pmm.get()),
+                c.taken)
+          << f.name << ": " << c.what;
+      EXPECT_EQ(bytes(got_idm.get(), got_idm.get() + 8),
+                c.taken ? idm_bytes : bytes(8, 0xEE))
+          << f.name << ": " << c.what;
+      EXPECT_EQ(bytes(got_pmm.get(), got_pmm.get() + 8),
+                c.taken ? pmm_bytes : bytes(8, 0xEE))
+          << f.name << ": " << c.what;
+    }
+  }
+  // The PN532 found no card.
+  const bytes none = {0xD5, 0x4B, 0x00, 0x90, 0x00};
+  uint8_t got_idm[8], got_pmm[8];
+  EXPECT_FALSE(pcsc_check_polling(pcsc_form::pn532, none.data(), none.size(),
+                                  got_idm, got_pmm));
+  const bytes two = cat({{0xD5, 0x4B, 0x02, 0x01}, polling_frame, ok});
+  EXPECT_FALSE(pcsc_check_polling(pcsc_form::pn532, two.data(), two.size(),
+                                  got_idm, got_pmm));
+  const bytes storage = cat({polling_frame, ok});
+  EXPECT_FALSE(pcsc_check_polling(pcsc_form::storage, storage.data(),
+                                  storage.size(), got_idm, got_pmm));
+}
+
+}  // namespace

@@ -1,0 +1,304 @@
+// SPDX-License-Identifier: MIT
+// The built tool on PC/SC readers: through libpcsclite, a private pcscd and
+// its vpcd driver to virtual readers of four kinds holding virtual cards.
+// The tool runs unchanged, as a user would run it with a reader on USB, and
+// must list exactly what the card image backend lists.
+#include <gtest/gtest.h>
+
+#include <winscard.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "private_pcscd.h"
+#include "tool_runner.h"
+
+namespace {
+
+const std::string examples = EXAMPLES_DIR;
+const std::string data = TEST_DATA_DIR;
+const std::string commuter_out = read_file(data + "/commuter.out");
+const std::string header = "*** Suica Value ***\n";
+
+std::string first_lines(const std::string &text, size_t count) {
+  size_t end = 0;
+  for (size_t i = 0; i < count; ++i) end = text.find('\n', end) + 1;
+  return text.substr(0, end);
+}
+
+// A virtual reader, named as the real one shows in pcsc-lite.
+struct reader_case {
+  const char *id;
+  std::string name;
+  reader_kind kind;
+};
+
+const reader_case readers[] = {
+    {"rcs300", "SONY FeliCa RC-S300/P", reader_kind::rcs300},
+    {"acr1252u", "ACS ACR1252 Dual Reader [ACR1252 Dual Reader PICC]",
+     reader_kind::acr1252u},
+    {"acr122u", "ACS ACR122U PICC Interface", reader_kind::acr122u},
+    {"unknown", "Example Contactless Reader", reader_kind::generic},
+};
+
+tool_result list(const std::vector<std::string> &args,
+                 const std::vector<std::string> &env = {}) {
+  return run_tool(SUICA_HISTORY_TOOL, args, env);
+}
+
+// A card on each kind of reader, named in both ways.
+struct card_case {
+  const char *id;
+  std::string image;
+  std::string expected;  // what the card image backend lists
+  bool lift_mid_apdu;
+};
+
+const card_case cards[] = {
+    {"commuter", examples + "/commuter.card", commuter_out, false},
+    {"no_history", examples + "/no-history.card", header, false},
+    {"lifted_after_5_reads", data + "/lifted.card",
+     first_lines(commuter_out, 6), false},
+    {"lifted_during_read_6", data + "/lifted.card",
+     first_lines(commuter_out, 6), true},
+};
+
+// What a run through a private pcscd gave, and what the card saw.
+struct reader_run {
+  tool_result result;
+  std::vector<std::string> faults;
+  long reads_served;
+};
+
+// Puts the card of OPTIONS on slot 0 of a fresh private pcscd's reader
+// READER and runs the tool with ARGS.
+reader_run run_on(const std::string &reader, const vpcd_card_options &options,
+                  const std::vector<std::string> &args,
+                  const std::vector<std::string> &env = {}) {
+  private_pcscd pcscd(reader);
+  vpcd_card &card = pcscd.insert(0, options);
+  tool_result result = list(args, env);
+  return {result, card.faults(), card.reads_served()};
+}
+
+class OnReader
+    : public testing::TestWithParam<std::tuple<reader_case, card_case>> {};
+
+TEST_P(OnReader, ListsExactlyAsTheCardImageBackendDoes) {
+  const auto &[reader, card] = GetParam();
+  EXPECT_EQ(list({card.image}).out, card.expected);
+  vpcd_card_options options{card.image, reader.kind};
+  options.lift_mid_apdu = card.lift_mid_apdu;
+  try {
+    reader_run run = run_on(reader.name, options, {"pcsc:" + reader.name});
+    EXPECT_EQ(run.result.out, card.expected);
+    EXPECT_EQ(run.result.status, 0);
+    EXPECT_EQ(run.result.err, "");
+    EXPECT_EQ(run.faults, std::vector<std::string>{});
+  } catch (const pcscd_unavailable &e) {
+    GTEST_SKIP() << "no private pcscd here: " << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, OnReader,
+    testing::Combine(testing::ValuesIn(readers), testing::ValuesIn(cards)),
+    [](const testing::TestParamInfo<OnReader::ParamType> &info) {
+      return std::string(std::get<0>(info.param).id) + "_" +
+             std::get<1>(info.param).id;
+    });
+
+class Reader : public testing::TestWithParam<reader_case> {};
+
+// "pcsc" alone, and the whole name of the slot as pcsc_scan shows it.
+TEST_P(Reader, AnyNameOfItListsTheSame) {
+  const reader_case &reader = GetParam();
+  try {
+    for (const std::string &name :
+         {std::string("pcsc"), "pcsc:" + reader.name + " 00 00"}) {
+      SCOPED_TRACE(name);
+      reader_run run = run_on(
+          reader.name, {examples + "/commuter.card", reader.kind}, {name});
+      EXPECT_EQ(run.result.out, commuter_out);
+      EXPECT_EQ(run.result.status, 0);
+      EXPECT_EQ(run.result.err, "");
+      EXPECT_EQ(run.faults, std::vector<std::string>{});
+    }
+  } catch (const pcscd_unavailable &e) {
+    GTEST_SKIP() << "no private pcscd here: " << e.what();
+  }
+}
+
+// A card of another system (FE00) holding a block of the history service:
+// where the reader lets the backend poll for Suica's system code, no card
+// answers.  A reader with storage-card commands alone cannot poll, takes
+// any FeliCa card, and lists what that card holds under the service.
+TEST_P(Reader, CardOfAnotherSystem) {
+  const reader_case &reader = GetParam();
+  bool polls = reader.kind != reader_kind::generic;
+  try {
+    reader_run run =
+        run_on(reader.name, {data + "/other-system.card", reader.kind},
+               {"pcsc:" + reader.name});
+    EXPECT_EQ(run.result.out, polls ? "" : first_lines(commuter_out, 2));
+    EXPECT_EQ(run.result.status, 0);
+    EXPECT_EQ(run.result.err, "");
+    EXPECT_EQ(run.faults, std::vector<std::string>{});
+    EXPECT_EQ(run.reads_served, polls ? 0 : 1);
+  } catch (const pcscd_unavailable &e) {
+    GTEST_SKIP() << "no private pcscd here: " << e.what();
+  }
+}
+
+// A card that is no FeliCa card: no card for the tool, and no APDU for it.
+TEST_P(Reader, CardThatIsNotFelica) {
+  const reader_case &reader = GetParam();
+  vpcd_card_options options{examples + "/commuter.card", reader.kind};
+  options.other_atr = true;
+  try {
+    reader_run run = run_on(reader.name, options, {"pcsc:" + reader.name});
+    EXPECT_EQ(run.result.out, "");
+    EXPECT_EQ(run.result.status, 0);
+    EXPECT_EQ(run.result.err, "");
+    EXPECT_EQ(run.faults, std::vector<std::string>{});
+    EXPECT_EQ(run.reads_served, 0);
+  } catch (const pcscd_unavailable &e) {
+    GTEST_SKIP() << "no private pcscd here: " << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, Reader, testing::ValuesIn(readers),
+                         [](const testing::TestParamInfo<reader_case> &info) {
+                           return std::string(info.param.id);
+                         });
+
+// The reader tests that need no card or two, on the RC-S300.
+class Pcscd : public testing::Test {
+ protected:
+  void SetUp() override {
+    try {
+      pcscd_ = std::make_unique<private_pcscd>(readers[0].name);
+    } catch (const pcscd_unavailable &e) {
+      GTEST_SKIP() << "no private pcscd here: " << e.what();
+    }
+  }
+  vpcd_card_options commuter{examples + "/commuter.card", readers[0].kind};
+  std::unique_ptr<private_pcscd> pcscd_;
+};
+
+TEST_F(Pcscd, EmptyReaderListsNothing) {
+  tool_result r = list({"pcsc:" + readers[0].name});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+// "pcsc" takes the first reader that holds a FeliCa card, not the first
+// reader; so does the search when no reader is named.
+TEST_F(Pcscd, FirstReaderHoldingAFelicaCardIsTaken) {
+  vpcd_card_options other = commuter;
+  other.other_atr = true;
+  vpcd_card &not_felica = pcscd_->insert(0, other);
+  vpcd_card &felica = pcscd_->insert(1, commuter);
+  tool_result r = list({"pcsc"});
+  EXPECT_EQ(r.out, commuter_out);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  // No reader named: no libnfc device is configured, so PC/SC comes next.
+  r = list(
+      {},
+      {"PASORI_READER=", "LIBNFC_DEFAULT_DEVICE=", "LIBNFC_AUTO_SCAN=false"});
+  EXPECT_EQ(r.out, commuter_out);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  r = list({}, {"PASORI_READER=pcsc:" + pcscd_->slot_name(1)});
+  EXPECT_EQ(r.out, commuter_out);
+  EXPECT_EQ(not_felica.faults(), std::vector<std::string>{});
+  EXPECT_EQ(felica.faults(), std::vector<std::string>{});
+  EXPECT_EQ(not_felica.reads_served(), 0);
+}
+
+// With no FeliCa card anywhere, the search ends at the first PC/SC reader,
+// which has no card to list.
+TEST_F(Pcscd, SearchEndsAtTheFirstReader) {
+  tool_result r = list(
+      {},
+      {"PASORI_READER=", "LIBNFC_DEFAULT_DEVICE=", "LIBNFC_AUTO_SCAN=false"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Pcscd, ReaderHeldByAnotherProgramIsReported) {
+  pcscd_->insert(0, commuter);
+  SCARDCONTEXT context;
+  ASSERT_EQ(
+      SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context),
+      SCARD_S_SUCCESS);
+  SCARDHANDLE card;
+  DWORD protocol;
+  ASSERT_EQ(
+      SCardConnect(context, pcscd_->slot_name(0).c_str(), SCARD_SHARE_EXCLUSIVE,
+                   SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol),
+      SCARD_S_SUCCESS);
+  tool_result r = list({"pcsc:" + readers[0].name});
+  SCardDisconnect(card, SCARD_LEAVE_CARD);
+  SCardReleaseContext(context);
+  EXPECT_EQ(r.out, "error\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "pasori: pcsc:" + readers[0].name + ": " +
+                       pcscd_->slot_name(0) +
+                       " is held by another program for itself: end that "
+                       "program and try again\n");
+}
+
+TEST_F(Pcscd, NoReaderOfThatName) {
+  tool_result r = list({"pcsc:ACS"});
+  EXPECT_EQ(r.out, "error\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err,
+            "pasori: pcsc:ACS: no PC/SC reader's name starts with "
+            "\"ACS\" (readers: " +
+                pcscd_->slot_name(0) + "; " + pcscd_->slot_name(1) + ")\n");
+}
+
+TEST(NoPcscReader, PcscdWithoutReadersIsReported) {
+  try {
+    private_pcscd pcscd("");
+    tool_result r = list({"pcsc"});
+    EXPECT_EQ(r.out, "error\n");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err,
+              "pasori: pcsc: no PC/SC reader is connected (pcsc_scan lists "
+              "what pcscd sees)\n");
+  } catch (const pcscd_unavailable &e) {
+    GTEST_SKIP() << "no private pcscd here: " << e.what();
+  }
+}
+
+// No pcscd at all: named, the reader cannot be opened, with what to do; not
+// named, the search goes past PC/SC.
+TEST(NoPcscReader, PcscdNotRunningIsReported) {
+  const std::string nowhere =
+      "PCSCLITE_CSOCK_NAME=" + temp_path("no-pcscd.comm");
+  for (const char *name : {"pcsc", "pcsc:SONY"}) {
+    tool_result r = list({name}, {nowhere});
+    EXPECT_EQ(r.out, "error\n");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "pasori: " + std::string(name) +
+                         ": pcscd, the PC/SC daemon, is not running: start "
+                         "it (Debian: sudo systemctl start pcscd; FreeBSD: "
+                         "sudo service pcscd start)\n");
+  }
+  tool_result r = list({}, {nowhere, "PASORI_READER=", "LIBNFC_DEFAULT_DEVICE=",
+                            "LIBNFC_AUTO_SCAN=false"});
+  EXPECT_EQ(r.out, "error\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.err.find("a PC/SC reader holding a FeliCa card"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("the first PC/SC reader"), std::string::npos) << r.err;
+}
+
+}  // namespace

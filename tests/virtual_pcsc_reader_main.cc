@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: MIT
+// virtual-pcsc-reader KIND CARD_IMAGE
+//
+// Starts a private pcscd with a virtual reader of KIND (rcs300, acr1252u,
+// acr122u or generic) holding the card that CARD_IMAGE describes, for
+// benchmarks and trying the tool by hand.  Writes two lines to standard
+// output: the pcscd socket, for PCSCLITE_CSOCK_NAME, and the reader's name,
+// for "pcsc:<name>".  Serves until standard input ends, then writes the
+// malformed APDUs and frames it saw to standard error, one a line, stops
+// pcscd and exits 1 if there were any.  Exits 77 where this machine cannot
+// run a private pcscd.
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include <unistd.h>
+
+#include "private_pcscd.h"
+
+namespace {
+
+const struct {
+  const char *kind;
+  reader_kind reader;
+  const char *name;
+} kinds[] = {
+    {"rcs300", reader_kind::rcs300, "SONY FeliCa RC-S300/P"},
+    {"acr1252u", reader_kind::acr1252u,
+     "ACS ACR1252 Dual Reader [ACR1252 Dual Reader PICC]"},
+    {"acr122u", reader_kind::acr122u, "ACS ACR122U PICC Interface"},
+    {"generic", reader_kind::generic, "Example Contactless Reader"},
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: virtual-pcsc-reader KIND CARD_IMAGE\n");
+    return 2;
+  }
+  for (const auto &k : kinds) {
+    if (std::string(argv[1]) != k.kind) continue;
+    try {
+      private_pcscd pcscd(k.name);
+      vpcd_card &card = pcscd.insert(0, {argv[2], k.reader});
+      std::printf("%s\n%s\n", private_pcscd::socket_path().c_str(),
+                  pcscd.slot_name(0).c_str());
+      std::fflush(stdout);
+      char buffer[256];
+      while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+      }
+      for (const std::string &fault : card.faults())
+        std::fprintf(stderr, "%s\n", fault.c_str());
+      return card.faults().empty() ? 0 : 1;
+    } catch (const pcscd_unavailable &e) {
+      std::fprintf(stderr, "virtual-pcsc-reader: no private pcscd: %s\n",
+                   e.what());
+      return 77;
+    } catch (const std::exception &e) {
+      std::fprintf(stderr, "virtual-pcsc-reader: %s\n", e.what());
+      return 1;
+    }
+  }
+  std::fprintf(stderr, "virtual-pcsc-reader: no reader kind %s\n", argv[1]);
+  return 2;
+}
