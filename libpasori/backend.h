@@ -29,6 +29,7 @@ struct pasori_backend {
 
 extern const pasori_backend card_image_backend;
 extern const pasori_backend libnfc_backend;
+extern const pasori_backend rcs380_backend;
 
 // One place where the search for a default reader looks when no reader is
 // named.  The steps are tried in a fixed order (see pasori.cc).
@@ -46,6 +47,9 @@ struct pasori_search_step {
 // names, and the first PN53x reader that libnfc finds on USB.
 void *libnfc_find_configured(bool *found);
 void *libnfc_find_usb(bool *found);
+
+// The first Sony RC-S380 on USB.
+void *rcs380_find(bool *found);
 
 // Whether NAME is DRIVER alone or DRIVER followed by ':' and parameters.
 bool reader_name_has_driver(const char *name, const char *driver);

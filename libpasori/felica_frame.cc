@@ -5,6 +5,7 @@
 namespace {
 
 constexpr uint8_t polling_command = 0x00;
+constexpr uint8_t polling_response = 0x01;
 constexpr uint8_t read_command = 0x06;
 constexpr uint8_t read_response = 0x07;
 // A two-byte block list element: the top bit set, access mode 0, the
@@ -24,6 +25,26 @@ void felica_build_polling(uint16_t system_code, uint8_t request_code,
   frame[2] = static_cast<uint8_t>(system_code & 0xFF);
   frame[3] = request_code;
   frame[4] = time_slot;
+}
+
+void felica_build_polling_frame(uint16_t system_code, uint8_t request_code,
+                                uint8_t time_slot,
+                                uint8_t frame[felica_polling_frame_size]) {
+  frame[0] = felica_polling_frame_size;
+  felica_build_polling(system_code, request_code, time_slot, frame + 1);
+}
+
+bool felica_check_polling_response(const uint8_t *response, size_t size,
+                                   uint8_t idm[felica_idm_size],
+                                   uint8_t pmm[felica_pmm_size]) {
+  // length, response code, IDm (8), PMm (8), and maybe the system code (2)
+  constexpr size_t plain = 2 + felica_idm_size + felica_pmm_size;
+  if ((size != plain && size != plain + 2) || response[0] != size ||
+      response[1] != polling_response)
+    return false;
+  std::memcpy(idm, response + 2, felica_idm_size);
+  std::memcpy(pmm, response + 2 + felica_idm_size, felica_pmm_size);
+  return true;
 }
 
 void felica_build_read(const uint8_t idm[felica_idm_size], uint16_t service,

@@ -18,6 +18,21 @@ void felica_build_polling(uint16_t system_code, uint8_t request_code,
                           uint8_t time_slot,
                           uint8_t frame[felica_polling_size]);
 
+// Polling with its leading length byte, as readers that pass FeliCa frames
+// through unchanged (Sony's Port-100) take it.
+constexpr size_t felica_polling_frame_size = felica_polling_size + 1;
+void felica_build_polling_frame(uint16_t system_code, uint8_t request_code,
+                                uint8_t time_slot,
+                                uint8_t frame[felica_polling_frame_size]);
+
+// Checks SIZE bytes of RESPONSE, length byte first, as a card's answer to a
+// Polling: response code 01, the IDm and the PMm, and the system code when
+// the request code asked for it (18 or 20 bytes).  On success copies the IDm
+// and PMm and returns true; otherwise leaves them untouched.
+bool felica_check_polling_response(const uint8_t *response, size_t size,
+                                   uint8_t idm[felica_idm_size],
+                                   uint8_t pmm[felica_pmm_size]);
+
 // Read Without Encryption of block BLOCK of service SERVICE from the card
 // IDM, length byte first: one service (little-endian) and one two-byte block
 // list element.

@@ -33,6 +33,9 @@ constexpr const char *reader_variable = "PASORI_READER";
 // of theirs; anything that no backend takes is a card file, which reports
 // what is wrong with it.
 const pasori_backend *const named_backends[] = {
+#if PASORI_WITH_RCS380
+    &rcs380_backend,
+#endif
 #if PASORI_WITH_LIBNFC
     &libnfc_backend,
 #endif
@@ -44,6 +47,11 @@ const pasori_search_step search_steps[] = {
     {&libnfc_backend,
      "libnfc's configured device (LIBNFC_DEFAULT_DEVICE, libnfc.conf)",
      libnfc_find_configured},
+#endif
+#if PASORI_WITH_RCS380
+    {&rcs380_backend, "a Sony RC-S380 on USB", rcs380_find},
+#endif
+#if PASORI_WITH_LIBNFC
     {&libnfc_backend, "a PN53x reader on USB through libnfc", libnfc_find_usb},
 #endif
 };
