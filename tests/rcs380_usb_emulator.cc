@@ -296,14 +296,15 @@ void rcs380_usb_emulator::state::unplug() {
 void rcs380_usb_emulator::state::submit(UMockdevIoctlClient *client,
                                         UMockdevIoctlData *data) {
   const auto &f = *reinterpret_cast<const usbdevfs_urb *>(data->data);
-  if (!gone && options.unplug_after_reads >= 0 &&
+  bool in = (f.endpoint & 0x80) != 0;
+  // Pulled out once the last good read is answered, before the next command.
+  if (!gone && !in && options.unplug_after_reads >= 0 &&
       model.card().reads_served() >= options.unplug_after_reads)
     unplug();
   if (gone) {
     umockdev_ioctl_client_complete(client, -1, ENODEV);
     return;
   }
-  bool in = (f.endpoint & 0x80) != 0;
   if (f.type != USBDEVFS_URB_TYPE_BULK || !claimed ||
       f.endpoint != (in ? options.in_endpoint : options.out_endpoint)) {
     faults.push_back("URB of type " + std::to_string(f.type) +
