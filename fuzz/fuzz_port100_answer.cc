@@ -32,8 +32,7 @@ constexpr size_t card_at = 8 + 2 + 4 + 1;
 // with lengths and checksums right, D7 05, a zero status word, any byte, and
 // a card frame of LENGTH bytes whose length byte says so, with response
 // code CODE.
-bool is_good_frame(const uint8_t *a, size_t size, size_t length,
-                   uint8_t code) {
+bool is_good_frame(const uint8_t *a, size_t size, size_t length, uint8_t code) {
   if (size != card_at + length + 2) return false;
   size_t len = size - 10;
   if (a[0] || a[1] || a[2] != 0xFF || a[3] != 0xFF || a[4] != 0xFF ||
@@ -50,8 +49,8 @@ bool is_good_frame(const uint8_t *a, size_t size, size_t length,
 bool is_good_read(const uint8_t *a, size_t size, const uint8_t *idm) {
   if (!is_good_frame(a, size, 29, 0x07)) return false;
   const uint8_t *card = a + card_at;
-  return std::memcmp(card + 2, idm, 8) == 0 && card[10] == 0 &&
-         card[11] == 0 && card[12] == 1;
+  return std::memcmp(card + 2, idm, 8) == 0 && card[10] == 0 && card[11] == 0 &&
+         card[12] == 1;
 }
 
 bool is_good_polling(const uint8_t *a, size_t size) {
@@ -116,8 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
               felica_idm_size);
   std::unique_ptr<uint8_t[]> block(new uint8_t[felica_block_size]);
   std::memset(block.get(), untouched, felica_block_size);
-  bool taken =
-      port100_read(session, idm.get(), pmm, 0x090F, 0, block.get());
+  bool taken = port100_read(session, idm.get(), pmm, 0x090F, 0, block.get());
   if (taken != is_good_read(data, size, idm.get())) __builtin_trap();
   if (taken) {
     if (std::memcmp(block.get(), data + card_at + 13, felica_block_size) != 0)

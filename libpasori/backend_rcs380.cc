@@ -45,8 +45,7 @@ struct wanted {
 
 bool is_rcs380(libusb_device *device) {
   libusb_device_descriptor d;
-  return libusb_get_device_descriptor(device, &d) == 0 &&
-         d.idVendor == sony &&
+  return libusb_get_device_descriptor(device, &d) == 0 && d.idVendor == sony &&
          (d.idProduct == rcs380_s || d.idProduct == rcs380_p);
 }
 
@@ -71,7 +70,8 @@ bool parse(const char *name, wanted *w) {
   if (*rest == '\0' || (rest[0] == ':' && rest[1] == '\0')) return true;
   ++rest;
   w->any = false;
-  return number(rest, ':', 255, &w->bus) && number(rest, '\0', 127, &w->address);
+  return number(rest, ':', 255, &w->bus) &&
+         number(rest, '\0', 127, &w->address);
 }
 
 std::string label_of(libusb_device *device) {
@@ -111,9 +111,9 @@ port100_io receive(void *context, uint8_t *data, size_t capacity, size_t *size,
                    unsigned timeout_ms) {
   auto &r = *static_cast<rcs380_reader *>(context);
   int done = 0;
-  int error = libusb_bulk_transfer(r.handle, r.in_endpoint, data,
-                                   static_cast<int>(capacity), &done,
-                                   timeout_ms);
+  int error =
+      libusb_bulk_transfer(r.handle, r.in_endpoint, data,
+                           static_cast<int>(capacity), &done, timeout_ms);
   *size = error == 0 ? static_cast<size_t>(done) : 0;
   return from_libusb(error);
 }
@@ -171,8 +171,7 @@ const char *open_failure(int error) {
 
 // Opens DEVICE for R, readies it, and returns R; or says why not in one line
 // starting with the device's name and SUFFIX, releases R and returns null.
-void *open_device(rcs380_reader *r, libusb_device *device,
-                  const char *suffix) {
+void *open_device(rcs380_reader *r, libusb_device *device, const char *suffix) {
   std::string label = label_of(device) + suffix;
   int error = libusb_open(device, &r->handle);
   if (error == 0 && !find_endpoints(device, r)) {
@@ -244,9 +243,8 @@ void *find(const wanted &w, bool *found, const char *suffix) {
   libusb_device *chosen = nullptr;
   for (ssize_t i = 0; i < count && !chosen; ++i) {
     libusb_device *d = list[i];
-    if (is_rcs380(d) &&
-        (w.any || (libusb_get_bus_number(d) == w.bus &&
-                   libusb_get_device_address(d) == w.address)))
+    if (is_rcs380(d) && (w.any || (libusb_get_bus_number(d) == w.bus &&
+                                   libusb_get_device_address(d) == w.address)))
       chosen = libusb_ref_device(d);
   }
   if (count >= 0) libusb_free_device_list(list, 1);
@@ -306,8 +304,7 @@ int poll(void *state, uint16_t system_code, uint8_t request_code,
 int read(void *state, const felica_id &id, uint16_t service, uint8_t block,
          uint8_t data[16]) {
   auto &r = *static_cast<rcs380_reader *>(state);
-  return port100_read(r.session, id.idm, id.pmm, service, block, data) ? 0
-                                                                       : -1;
+  return port100_read(r.session, id.idm, id.pmm, service, block, data) ? 0 : -1;
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ uint16_t port100_wait_units(uint32_t us) {
 }
 
 port100_bytes port100_to_card(uint16_t wait_units, const uint8_t *felica,
-                                 size_t size) {
+                              size_t size) {
   port100_bytes params = {static_cast<uint8_t>(wait_units & 0xFF),
                           static_cast<uint8_t>(wait_units >> 8)};
   params.insert(params.end(), felica, felica + size);
@@ -99,8 +99,8 @@ port100_rf_result port100_check_in_comm_rf(const uint8_t *body, size_t size,
                                            const uint8_t **card,
                                            size_t *card_size) {
   if (size < status_size) return port100_rf_result::fault;
-  uint32_t status = body[0] | uint32_t{body[1]} << 8 |
-                    uint32_t{body[2]} << 16 | uint32_t{body[3]} << 24;
+  uint32_t status = body[0] | uint32_t{body[1]} << 8 | uint32_t{body[2]} << 16 |
+                    uint32_t{body[3]} << 24;
   if (status == status_no_card && size == status_size)
     return port100_rf_result::no_card;
   // The status word, one more byte, and a card frame of at least its length

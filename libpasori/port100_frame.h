@@ -61,7 +61,7 @@ uint16_t port100_wait_units(uint32_t us);
 // InCommRF: sends the FeliCa frame FELICA (length byte first) to the card
 // and waits WAIT_UNITS x 0.1 ms for its answer.
 port100_bytes port100_to_card(uint16_t wait_units, const uint8_t *felica,
-                                 size_t size);
+                              size_t size);
 
 // What an InCommRF answer says: a status word (32 bits, little-endian), and
 // when it is 0, one more byte and then the card's frame.

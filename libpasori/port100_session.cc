@@ -45,8 +45,8 @@ void drain(port100_session &s) {
   uint8_t scrap[receive_capacity];
   for (int i = 0; i < drain_transfers; ++i) {
     size_t size = 0;
-    port100_io io = s.transport.receive(s.transport.context, scrap, sizeof scrap,
-                                        &size, drain_wait_ms);
+    port100_io io = s.transport.receive(s.transport.context, scrap,
+                                        sizeof scrap, &size, drain_wait_ms);
     if (io == port100_io::gone) s.gone = true;
     if (io != port100_io::ok) break;
   }
@@ -164,14 +164,15 @@ port100_status port100_start(port100_session &s, port100_transport transport) {
   drain(s);
   if (s.gone) return port100_status::gone;
 
-  port100_status status = run(s, port100_set_command_type,
-                              port100_command_type_1, 1);
+  port100_status status =
+      run(s, port100_set_command_type, port100_command_type_1, 1);
   if (status != port100_status::ok) return status;
 
   uint8_t answer[receive_capacity];
   size_t answer_size = 0;
-  status = exchange(s, port100_command(port100_get_firmware_version, nullptr, 0),
-                    command_wait_ms, answer, &answer_size);
+  status =
+      exchange(s, port100_command(port100_get_firmware_version, nullptr, 0),
+               command_wait_ms, answer, &answer_size);
   if (status != port100_status::ok) return status;
   const uint8_t *body;
   size_t body_size;
@@ -185,8 +186,8 @@ port100_status port100_start(port100_session &s, port100_transport transport) {
 }
 
 port100_status port100_setup_rf(port100_session &s) {
-  port100_status status = run(s, port100_in_set_rf, port100_felica_212,
-                              sizeof port100_felica_212);
+  port100_status status =
+      run(s, port100_in_set_rf, port100_felica_212, sizeof port100_felica_212);
   if (status == port100_status::ok)
     status = run(s, port100_in_set_protocol, port100_protocol_defaults,
                  sizeof port100_protocol_defaults);

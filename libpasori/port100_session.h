@@ -32,9 +32,9 @@ struct port100_transport {
 
 struct port100_session {
   port100_transport transport;
-  bool gone;       // the reader went away: nothing more is sent
-  bool stale;      // an answer may still be on its way: drain before sending
-  bool rf_ready;   // set up for FeliCa at 212 kbps
+  bool gone;      // the reader went away: nothing more is sent
+  bool stale;     // an answer may still be on its way: drain before sending
+  bool rf_ready;  // set up for FeliCa at 212 kbps
   uint8_t firmware[2];  // minor, major
 };
 

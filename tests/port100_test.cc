@@ -54,9 +54,9 @@ TEST(Port100Bytes, CommandsMatchThePublishedFrames) {
             (bytes{0x00, 0x00, 0xff, 0xff, 0xff, 0x02, 0x00, 0xfe, 0xd6, 0x20,
                    0x0a, 0x00}));
   EXPECT_EQ(bytes(port100_ack, port100_ack + port100_ack_size), ack);
-  EXPECT_EQ(port100_command(port100_set_command_type, port100_command_type_1,
-                            1),
-            frame({0xD6, 0x2A, 0x01}));
+  EXPECT_EQ(
+      port100_command(port100_set_command_type, port100_command_type_1, 1),
+      frame({0xD6, 0x2A, 0x01}));
   EXPECT_EQ(port100_command(port100_switch_rf, port100_rf_off, 1),
             frame({0xD6, 0x06, 0x00}));
   EXPECT_EQ(port100_command(port100_in_set_rf, port100_felica_212, 4),
@@ -68,14 +68,14 @@ TEST(Port100Bytes, CommandsMatchThePublishedFrames) {
              0x04, 0x00, 0x05, 0x00, 0x06, 0x00, 0x07, 0x08, 0x08, 0x00,
              0x09, 0x00, 0x0a, 0x00, 0x0b, 0x00, 0x0c, 0x00, 0x0e, 0x04,
              0x0f, 0x00, 0x10, 0x00, 0x11, 0x00, 0x12, 0x00, 0x13, 0x06}));
-  EXPECT_EQ(port100_command(port100_in_set_protocol, port100_felica_protocol,
-                            2),
-            frame({0xD6, 0x02, 0x00, 0x18}));
+  EXPECT_EQ(
+      port100_command(port100_in_set_protocol, port100_felica_protocol, 2),
+      frame({0xD6, 0x02, 0x00, 0x18}));
   // nfcpy's Type F sense: a Polling for any system code, 11 ms.
   const uint8_t polling[] = {0x06, 0x00, 0xff, 0xff, 0x01, 0x00};
-  EXPECT_EQ(port100_to_card(110, polling, sizeof polling),
-            frame({0xD6, 0x04, 0x6e, 0x00, 0x06, 0x00, 0xff, 0xff, 0x01,
-                   0x00}));
+  EXPECT_EQ(
+      port100_to_card(110, polling, sizeof polling),
+      frame({0xD6, 0x04, 0x6e, 0x00, 0x06, 0x00, 0xff, 0xff, 0x01, 0x00}));
 }
 
 TEST(Port100Bytes, PublishedAnswersAreReadAsTheySay) {
@@ -136,8 +136,7 @@ struct scripted {
 
   port100_transport transport() { return {this, send, receive}; }
 
-  static port100_io send(void *c, const uint8_t *data, size_t size,
-                         unsigned) {
+  static port100_io send(void *c, const uint8_t *data, size_t size, unsigned) {
     auto &s = *static_cast<scripted *>(c);
     if (s.gone) return port100_io::gone;
     s.sent.emplace_back(data, data + size);
@@ -164,12 +163,10 @@ struct scripted {
 
 // A session readied against the script: its start and RF set-up answered.
 port100_session ready_session(scripted &s) {
-  s.replies = {{ack, frame({0xD7, 0x2B, 0x00})},
-               {ack, frame({0xD7, 0x21, 0x11, 0x01})},
-               {ack, frame({0xD7, 0x07, 0x00})},
-               {ack, frame({0xD7, 0x01, 0x00})},
-               {ack, frame({0xD7, 0x03, 0x00})},
-               {ack, frame({0xD7, 0x03, 0x00})}};
+  s.replies = {
+      {ack, frame({0xD7, 0x2B, 0x00})}, {ack, frame({0xD7, 0x21, 0x11, 0x01})},
+      {ack, frame({0xD7, 0x07, 0x00})}, {ack, frame({0xD7, 0x01, 0x00})},
+      {ack, frame({0xD7, 0x03, 0x00})}, {ack, frame({0xD7, 0x03, 0x00})}};
   port100_session session{};
   EXPECT_EQ(port100_start(session, s.transport()), port100_status::ok);
   EXPECT_EQ(port100_setup_rf(session), port100_status::ok);
@@ -210,9 +207,9 @@ TEST_P(ReadAnswer, IsTakenOnlyWhenWhollyRight) {
   s.replies = {c.transfers, {ack, rf_answer(card_answer())}};
   auto data = std::make_unique<uint8_t[]>(16);
   std::memset(data.get(), 0xEE, 16);
-  EXPECT_EQ(port100_read(session, idm.data(), pmm.data(), 0x090F, 0,
-                         data.get()),
-            c.taken);
+  EXPECT_EQ(
+      port100_read(session, idm.data(), pmm.data(), 0x090F, 0, data.get()),
+      c.taken);
   EXPECT_EQ(bytes(data.get(), data.get() + 16),
             c.taken ? block_0 : bytes(16, 0xEE));
 
@@ -260,13 +257,14 @@ INSTANTIATE_TEST_SUITE_P(
                                    b[7] -= 1;
                                  })},
                     false},
-        answer_case{"length_says_less",
-                    {ack, edited(good,
-                                 [](bytes &b) {
-                                   b[5] -= 1;
-                                   b[7] += 1;
-                                 })},
-                    false},
+        answer_case{
+            "length_says_less",
+            {ack, edited(good,
+                         [](bytes &b) {
+                           b[5] -= 1;
+                           b[7] += 1;
+                         })},
+            false},
         answer_case{"length_says_64k",
                     {ack, edited(good,
                                  [](bytes &b) {
@@ -275,29 +273,30 @@ INSTANTIATE_TEST_SUITE_P(
                                    b[7] = 0x02;
                                  })},
                     false},
-        answer_case{"command_direction",
-                    {ack, frame(cat({{0xD6, 0x05, 0, 0, 0, 0, 0},
-                                     card_answer()}))},
-                    false},
-        answer_case{"answer_to_another_command",
-                    {ack, frame(cat({{0xD7, 0x07, 0, 0, 0, 0, 0},
-                                     card_answer()}))},
-                    false},
-        answer_case{"status_word_set",
-                    {ack, frame(cat({{0xD7, 0x05, 0x01, 0, 0, 0, 0},
-                                     card_answer()}))},
-                    false},
-        answer_case{"status_word_high_bit",
-                    {ack, frame(cat({{0xD7, 0x05, 0, 0, 0, 0x80, 0},
-                                     card_answer()}))},
-                    false},
-        answer_case{"no_card", {ack, frame({0xD7, 0x05, 0x80, 0, 0, 0})},
-                    false},
-        answer_case{"status_word_cut", {ack, frame({0xD7, 0x05, 0, 0, 0})},
-                    false},
-        answer_case{"no_byte_before_card_frame",
-                    {ack, frame(cat({{0xD7, 0x05, 0, 0, 0, 0}, card_answer()}))},
-                    false},
+        answer_case{
+            "command_direction",
+            {ack, frame(cat({{0xD6, 0x05, 0, 0, 0, 0, 0}, card_answer()}))},
+            false},
+        answer_case{
+            "answer_to_another_command",
+            {ack, frame(cat({{0xD7, 0x07, 0, 0, 0, 0, 0}, card_answer()}))},
+            false},
+        answer_case{
+            "status_word_set",
+            {ack, frame(cat({{0xD7, 0x05, 0x01, 0, 0, 0, 0}, card_answer()}))},
+            false},
+        answer_case{
+            "status_word_high_bit",
+            {ack, frame(cat({{0xD7, 0x05, 0, 0, 0, 0x80, 0}, card_answer()}))},
+            false},
+        answer_case{
+            "no_card", {ack, frame({0xD7, 0x05, 0x80, 0, 0, 0})}, false},
+        answer_case{
+            "status_word_cut", {ack, frame({0xD7, 0x05, 0, 0, 0})}, false},
+        answer_case{
+            "no_byte_before_card_frame",
+            {ack, frame(cat({{0xD7, 0x05, 0, 0, 0, 0}, card_answer()}))},
+            false},
         answer_case{"card_of_another_idm",
                     {ack, rf_answer(edited(card_answer(),
                                            [](bytes &b) { b[9] ^= 1; }))},
@@ -331,9 +330,8 @@ INSTANTIATE_TEST_SUITE_P(
         answer_case{"polling_answer",
                     {ack, rf_answer(cat({{0x12, 0x01}, idm, pmm}))},
                     false},
-        answer_case{"longer_than_any_transfer",
-                    {ack, bytes(600, 0x00)},
-                    false}),
+        answer_case{
+            "longer_than_any_transfer", {ack, bytes(600, 0x00)}, false}),
     [](const testing::TestParamInfo<answer_case> &info) {
       return std::string(info.param.name);
     });
@@ -361,15 +359,16 @@ TEST_P(PollAnswer, FindsACardOnlyOnAWholePollingAnswer) {
     EXPECT_EQ(bytes(got_pmm, got_pmm + 8), pmm);
   }
   // Polling for 0003, request code 0, one slot; the reader waits 10 ms.
-  EXPECT_EQ(s.sent.at(s.sent.size() - (GetParam().transfers.size() < 2 ? 2 : 1)),
-            frame({0xD6, 0x04, 0x64, 0x00, 0x06, 0x00, 0x00, 0x03, 0x00,
-                   0x00}));
+  EXPECT_EQ(
+      s.sent.at(s.sent.size() - (GetParam().transfers.size() < 2 ? 2 : 1)),
+      frame({0xD6, 0x04, 0x64, 0x00, 0x06, 0x00, 0x00, 0x03, 0x00, 0x00}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, PollAnswer,
     testing::Values(
-        poll_case{"card", {ack, rf_answer(cat({{0x12, 0x01}, idm, pmm}))}, true},
+        poll_case{
+            "card", {ack, rf_answer(cat({{0x12, 0x01}, idm, pmm}))}, true},
         poll_case{"card_with_system_code",
                   {ack, rf_answer(cat({{0x14, 0x01}, idm, pmm, {0x00, 0x03}}))},
                   true},
@@ -380,9 +379,8 @@ INSTANTIATE_TEST_SUITE_P(
         poll_case{"length_byte_lies",
                   {ack, rf_answer(cat({{0x13, 0x01}, idm, pmm}))},
                   false},
-        poll_case{"cut_short",
-                  {ack, rf_answer(cat({{0x0A, 0x01}, idm}))},
-                  false},
+        poll_case{
+            "cut_short", {ack, rf_answer(cat({{0x0A, 0x01}, idm}))}, false},
         poll_case{"unanswered", {}, false}),
     [](const testing::TestParamInfo<poll_case> &info) {
       return std::string(info.param.name);
@@ -397,8 +395,7 @@ struct in_process {
   }
   port100_transport transport() { return {this, send, receive}; }
 
-  static port100_io send(void *c, const uint8_t *data, size_t size,
-                         unsigned) {
+  static port100_io send(void *c, const uint8_t *data, size_t size, unsigned) {
     auto &p = *static_cast<in_process *>(c);
     p.gone = p.gone || (p.unplug_after_reads >= 0 &&
                         p.model->card().reads_served() >= p.unplug_after_reads);
@@ -465,8 +462,8 @@ TEST_P(Conversation, WithTheEmulatedReader) {
     std::vector<bytes> blocks = list(s, got_idm, got_pmm);
     ASSERT_EQ(blocks.size(), c.blocks);
     for (size_t i = 0; i < blocks.size(); ++i)
-      EXPECT_EQ(blocks[i], bytes(reader.image.block[i],
-                                 reader.image.block[i] + 16))
+      EXPECT_EQ(blocks[i],
+                bytes(reader.image.block[i], reader.image.block[i] + 16))
           << "block " << i;
     // The card's wait for each read comes from its PMm.
     unsigned read_wait = port100_wait_units(port100_read_wait_us(got_pmm));
@@ -487,10 +484,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cards, Conversation,
     testing::Values(
         conversation_case{"commuter", examples + "/commuter.card", true, 20},
-        conversation_case{"no_history", examples + "/no-history.card", true,
-                          0},
-        conversation_case{"no_card", examples + "/empty-reader.card", false,
-                          0},
+        conversation_case{"no_history", examples + "/no-history.card", true, 0},
+        conversation_case{"no_card", examples + "/empty-reader.card", false, 0},
         conversation_case{"other_system", data_dir + "/other-system.card",
                           false, 0},
         conversation_case{"lifted_after_5_reads", data_dir + "/lifted.card",
@@ -534,16 +529,14 @@ TEST(Conversation, LateAnswerDoesNotPassForTheNextOne) {
   port100_session session = ready_session(s);
   s.replies = {{ack}};  // the answer itself does not come in time
   uint8_t data[16];
-  EXPECT_FALSE(
-      port100_read(session, idm.data(), pmm.data(), 0x090F, 0, data));
+  EXPECT_FALSE(port100_read(session, idm.data(), pmm.data(), 0x090F, 0, data));
   EXPECT_EQ(s.sent.back(), ack);
   EXPECT_TRUE(session.stale);
   // The late answer arrives before the next command; that command's own
   // ACK and answer come only once it is sent.
   s.pending = {rf_answer(edited(card_answer(), [](bytes &b) { b[13] ^= 1; }))};
   s.replies = {{ack, rf_answer(card_answer())}};
-  EXPECT_TRUE(
-      port100_read(session, idm.data(), pmm.data(), 0x090F, 0, data));
+  EXPECT_TRUE(port100_read(session, idm.data(), pmm.data(), 0x090F, 0, data));
   EXPECT_EQ(bytes(data, data + 16), block_0);
   EXPECT_FALSE(session.stale);
 }

@@ -132,14 +132,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         name_case{"rcs380_s_first_found", rcs380_s, {"rcs380_usb"}, {}},
         name_case{"rcs380_p_first_found", rcs380_p, {"rcs380_usb:"}, {}},
-        name_case{"rcs380_s_by_bus_and_device", rcs380_s,
-                  {"rcs380_usb:001:005"}, {}},
-        name_case{"rcs380_p_by_bus_and_device", rcs380_p,
-                  {"rcs380_usb:3:17"}, {}},
+        name_case{
+            "rcs380_s_by_bus_and_device", rcs380_s, {"rcs380_usb:001:005"}, {}},
+        name_case{
+            "rcs380_p_by_bus_and_device", rcs380_p, {"rcs380_usb:3:17"}, {}},
         // With no name, the search finds it: no libnfc device is configured
         // and libusb sees nothing but the testbed.
         name_case{"no_argument", rcs380_s, {}, {"PASORI_READER="}},
-        name_case{"reader_variable", rcs380_p, {}, {"PASORI_READER=rcs380_usb"}}),
+        name_case{
+            "reader_variable", rcs380_p, {}, {"PASORI_READER=rcs380_usb"}}),
     [](const testing::TestParamInfo<name_case> &info) {
       return std::string(info.param.name);
     });

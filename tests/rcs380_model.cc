@@ -30,7 +30,8 @@ bytes rcs380_frame(const bytes &data) {
   bytes f = {0x00, 0x00, 0xFF, 0xFF, 0xFF};
   auto len_l = static_cast<uint8_t>(data.size() & 0xFF);
   auto len_h = static_cast<uint8_t>(data.size() >> 8);
-  f.insert(f.end(), {len_l, len_h, static_cast<uint8_t>(0x100 - len_l - len_h)});
+  f.insert(f.end(),
+           {len_l, len_h, static_cast<uint8_t>(0x100 - len_l - len_h)});
   f.insert(f.end(), data.begin(), data.end());
   f.push_back(static_cast<uint8_t>(0x100 - sum(data.data(), data.size())));
   f.push_back(0x00);
@@ -77,7 +78,8 @@ void rcs380_model::host_sent(const uint8_t *data, size_t size) {
              "LCS does not match the length" + in) ||
       !check(size == 8 + length + 2, "length " + std::to_string(length) +
                                          " does not match the transfer's " +
-                                         std::to_string(size) + " bytes" + in) ||
+                                         std::to_string(size) + " bytes" +
+                                         in) ||
       !check(sum(f.data() + 8, length + 1) == 0,
              "DCS does not match the data" + in) ||
       !check(f[size - 1] == 0x00, "no 00 after the frame" + in) ||
@@ -159,6 +161,7 @@ std::optional<bytes> rcs380_model::in_comm_rf(const bytes &c) {
   unsigned wait = c[1] | unsigned{c[2]} << 8;
   if (!check(wait != 0, "InCommRF waiting forever" + in)) return {};
   card_waits_.push_back(wait);
-  std::optional<bytes> card_answer = card_.exchange(bytes(c.begin() + 3, c.end()));
+  std::optional<bytes> card_answer =
+      card_.exchange(bytes(c.begin() + 3, c.end()));
   return card_answer ? *card_answer : bytes{};
 }

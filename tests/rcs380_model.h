@@ -45,7 +45,7 @@ class rcs380_model {
 
  private:
   bool check(bool ok, const std::string &fault);
-  void command(const bytes &data);
+  void command(const bytes &c);
   void answer(const bytes &data);
   std::optional<bytes> in_comm_rf(const bytes &c);
 

@@ -48,8 +48,8 @@ bytes descriptors(uint16_t product, uint8_t in_endpoint, uint8_t out_endpoint) {
       // interface 0: two endpoints, vendor-specific
       0x09, 0x04, 0x00, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 0x00,
       // the bulk endpoints
-      0x07, 0x05, out_endpoint, 0x02, 0x40, 0x00, 0x00,
-      0x07, 0x05, in_endpoint, 0x02, 0x40, 0x00, 0x00};
+      0x07, 0x05, out_endpoint, 0x02, 0x40, 0x00, 0x00, 0x07, 0x05, in_endpoint,
+      0x02, 0x40, 0x00, 0x00};
 }
 
 // One URB that the host submitted and has not reaped yet.
@@ -80,10 +80,10 @@ struct rcs380_usb_emulator::state {
   static gboolean on_ioctl(UMockdevIoctlBase *, UMockdevIoctlClient *client,
                            gpointer self);
   void handle(UMockdevIoctlClient *client);
-  void submit(UMockdevIoctlClient *client, UMockdevIoctlData *arg);
-  void reap(UMockdevIoctlClient *client, UMockdevIoctlData *arg);
+  void submit(UMockdevIoctlClient *client, UMockdevIoctlData *data);
+  void reap(UMockdevIoctlClient *client, UMockdevIoctlData *data);
   void discard(UMockdevIoctlClient *client, UMockdevIoctlData *arg);
-  void claim(UMockdevIoctlClient *client, UMockdevIoctlData *arg, bool take);
+  void claim(UMockdevIoctlClient *client, UMockdevIoctlData *data, bool take);
   void fill_in_urbs();
   void finish(urb u, int status, int actual_length);
   void unplug();
@@ -97,8 +97,8 @@ struct rcs380_usb_emulator::state {
   mutable std::mutex mutex;  // guards what follows: umockdev's thread
   std::vector<std::string> faults;
   rcs380_model model;
-  std::deque<urb> in_urbs;    // IN transfers waiting for the reader
-  std::deque<urb> reapable;   // done, for the host to reap
+  std::deque<urb> in_urbs;   // IN transfers waiting for the reader
+  std::deque<urb> reapable;  // done, for the host to reap
   bool gone = false;
   bool claimed = false;
 };
@@ -117,7 +117,8 @@ rcs380_usb_emulator::state::~state() {
 
 void rcs380_usb_emulator::state::create() {
   testbed = umockdev_testbed_new();
-  if (!testbed) throw std::runtime_error("rcs380 emulator: no umockdev testbed");
+  if (!testbed)
+    throw std::runtime_error("rcs380 emulator: no umockdev testbed");
   gchar *dir = umockdev_testbed_get_root_dir(testbed);
   root = dir;
   g_free(dir);
@@ -130,35 +131,36 @@ void rcs380_usb_emulator::state::create() {
   std::snprintf(product, sizeof product, "%04x", options.product);
   std::string bus = std::to_string(options.bus);
   std::string address = std::to_string(options.address);
-  std::string d = hex(descriptors(options.product, options.in_endpoint,
-                                  options.out_endpoint));
+  std::string d = hex(
+      descriptors(options.product, options.in_endpoint, options.out_endpoint));
   d.erase(std::remove(d.begin(), d.end(), ' '), d.end());
   // umockdev's description of a device: its sysfs path, device node (a
   // plain file here), udev properties, attributes and binary attributes.
   // Attribute values end in a newline, as the kernel writes them.
-  std::string description =
-      "P: /devices/pci0000:00/usb" + bus + "/" + bus + "-1\n" +
-      "N: " + node + "\n" +
-      "E: DEVNAME=" + devnode + "\n" +
-      "E: DEVTYPE=usb_device\n"
-      "E: SUBSYSTEM=usb\n"
-      "E: BUSNUM=" + std::string(node + 8, 3) + "\n" +
-      "E: DEVNUM=" + std::string(node + 12, 3) + "\n" +
-      "E: ID_VENDOR_ID=054c\n"
-      "E: ID_MODEL_ID=" + product + "\n" +
-      "A: idVendor=054c\\n\n"
-      "A: idProduct=" + product + "\\n\n" +
-      "A: busnum=" + bus + "\\n\n" +
-      "A: devnum=" + address + "\\n\n" +
-      "A: speed=12\\n\n"
-      "A: bConfigurationValue=1\\n\n"
-      "A: bNumConfigurations=1\\n\n"
-      "A: manufacturer=SONY\\n\n"
-      "A: product=RC-S380\\n\n"
-      "H: descriptors=" + d + "\n";
+  std::string description = "P: /devices/pci0000:00/usb" + bus + "/" + bus +
+                            "-1\n" + "N: " + node + "\n" +
+                            "E: DEVNAME=" + devnode + "\n" +
+                            "E: DEVTYPE=usb_device\n"
+                            "E: SUBSYSTEM=usb\n"
+                            "E: BUSNUM=" +
+                            std::string(node + 8, 3) + "\n" +
+                            "E: DEVNUM=" + std::string(node + 12, 3) + "\n" +
+                            "E: ID_VENDOR_ID=054c\n"
+                            "E: ID_MODEL_ID=" +
+                            product + "\n" +
+                            "A: idVendor=054c\\n\n"
+                            "A: idProduct=" +
+                            product + "\\n\n" + "A: busnum=" + bus + "\\n\n" +
+                            "A: devnum=" + address + "\\n\n" +
+                            "A: speed=12\\n\n"
+                            "A: bConfigurationValue=1\\n\n"
+                            "A: bNumConfigurations=1\\n\n"
+                            "A: manufacturer=SONY\\n\n"
+                            "A: product=RC-S380\\n\n"
+                            "H: descriptors=" +
+                            d + "\n";
   GError *error = nullptr;
-  if (!umockdev_testbed_add_from_string(testbed, description.c_str(),
-                                        &error)) {
+  if (!umockdev_testbed_add_from_string(testbed, description.c_str(), &error)) {
     std::string why = error ? error->message : "unknown";
     g_clear_error(&error);
     throw std::runtime_error("rcs380 emulator: cannot add the device: " + why);
@@ -204,41 +206,43 @@ void rcs380_usb_emulator::state::handle(UMockdevIoctlClient *client) {
                         USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
                         USBDEVFS_CAP_REAP_AFTER_DISCONNECT);
       umockdev_ioctl_client_complete(client, 0, 0);
-      return;
+      break;
     case USBDEVFS_GETDRIVER:  // no kernel driver holds it
       umockdev_ioctl_client_complete(client, -1, gone ? ENODEV : ENODATA);
-      return;
+      break;
     case USBDEVFS_CLAIMINTERFACE:
       claim(client, data, true);
-      return;
+      break;
     case USBDEVFS_RELEASEINTERFACE:
       claim(client, data, false);
-      return;
+      break;
     case USBDEVFS_DISCONNECT_CLAIM:
       // What libusb's automatic detach sends: claims unless held.
       claim(client, data, true);
-      return;
+      break;
     case USBDEVFS_SETINTERFACE:
     case USBDEVFS_CLEAR_HALT:
     case USBDEVFS_RESETEP:
     case USBDEVFS_RESET:
       umockdev_ioctl_client_complete(client, gone ? -1 : 0, gone ? ENODEV : 0);
-      return;
+      break;
     case USBDEVFS_SUBMITURB:
       submit(client, data);
-      return;
+      break;
     case USBDEVFS_REAPURB:
     case USBDEVFS_REAPURBNDELAY:
       reap(client, data);
-      return;
+      break;
     case USBDEVFS_DISCARDURB:
       discard(client, arg);
-      return;
+      break;
     default:
       faults.push_back("usbfs request " + std::to_string(request) +
                        " not emulated");
       umockdev_ioctl_client_complete(client, -1, ENOTTY);
   }
+  // umockdev keeps what it needs to write back to the client.
+  if (data) g_object_unref(data);
 }
 
 void rcs380_usb_emulator::state::claim(UMockdevIoctlClient *client,
@@ -307,25 +311,24 @@ void rcs380_usb_emulator::state::submit(UMockdevIoctlClient *client,
   }
   if (f.type != USBDEVFS_URB_TYPE_BULK || !claimed ||
       f.endpoint != (in ? options.in_endpoint : options.out_endpoint)) {
-    faults.push_back("URB of type " + std::to_string(f.type) +
-                     " to endpoint " + std::to_string(f.endpoint) +
+    faults.push_back("URB of type " + std::to_string(f.type) + " to endpoint " +
+                     std::to_string(f.endpoint) +
                      (claimed ? "" : " on an unclaimed interface"));
     umockdev_ioctl_client_complete(client, -1, EINVAL);
     return;
   }
-  urb u{data, nullptr};
+  urb u{data, nullptr};  // both references ours until reaped
   // A zero-length transfer has no buffer to resolve.
   if (f.buffer_length > 0) {
     GError *error = nullptr;
-    u.buffer = umockdev_ioctl_data_resolve(
-        data, offsetof(usbdevfs_urb, buffer),
-        static_cast<gsize>(f.buffer_length), &error);
+    u.buffer = umockdev_ioctl_data_resolve(data, offsetof(usbdevfs_urb, buffer),
+                                           static_cast<gsize>(f.buffer_length),
+                                           &error);
     if (!u.buffer) {
       g_clear_error(&error);
       umockdev_ioctl_client_complete(client, -1, EFAULT);
       return;
     }
-    g_object_ref(u.buffer);
   }
   g_object_ref(u.data);
   if (in) {
@@ -348,9 +351,7 @@ void rcs380_usb_emulator::state::reap(UMockdevIoctlClient *client,
   }
   urb u = reapable.front();
   reapable.pop_front();
-  GError *error = nullptr;
   umockdev_ioctl_data_set_ptr(data, 0, u.data);
-  g_clear_error(&error);
   umockdev_ioctl_client_complete(client, 0, 0);
   g_object_unref(u.data);
   if (u.buffer) g_object_unref(u.buffer);
@@ -389,8 +390,8 @@ const std::string &rcs380_usb_emulator::root() const { return state_->root; }
 
 std::string rcs380_usb_emulator::name() const {
   char name[32];
-  std::snprintf(name, sizeof name, "rcs380_usb:%03d:%03d",
-                state_->options.bus, state_->options.address);
+  std::snprintf(name, sizeof name, "rcs380_usb:%03d:%03d", state_->options.bus,
+                state_->options.address);
   return name;
 }
 

@@ -14,15 +14,15 @@
 #include <vector>
 
 struct rcs380_usb_options {
-  std::string card_image;         // card image file that the card comes from
-  uint16_t product = 0x06C1;      // RC-S380/S; 0x06C3 is the RC-S380/P
-  int bus = 1;                    // where lsusb would show it
+  std::string card_image;     // card image file that the card comes from
+  uint16_t product = 0x06C1;  // RC-S380/S; 0x06C3 is the RC-S380/P
+  int bus = 1;                // where lsusb would show it
   int address = 5;
-  uint8_t in_endpoint = 0x81;     // bulk endpoints, as the descriptors say
+  uint8_t in_endpoint = 0x81;  // bulk endpoints, as the descriptors say
   uint8_t out_endpoint = 0x02;
-  long unplug_after_reads = -1;   // unplugged after N good reads
-  bool mute = false;              // the reader never answers
-  bool held = false;              // another program has claimed it
+  long unplug_after_reads = -1;  // unplugged after N good reads
+  bool mute = false;             // the reader never answers
+  bool held = false;             // another program has claimed it
 };
 
 class rcs380_usb_emulator {  // serves on umockdev's thread until destroyed
