@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <umockdev.h>
 #include <unistd.h>
@@ -72,7 +73,7 @@ const usbdevfs_urb &fields(const urb &u) {
 
 struct rcs380_usb_emulator::state {
   state(const rcs380_usb_options &o, const card_image &image)
-      : options(o), model(image, faults) {
+      : options(o), model(image, faults), driver_bound(o.port100_driver) {
     model.set_mute(o.mute);
   }
   ~state();
@@ -84,6 +85,8 @@ struct rcs380_usb_emulator::state {
   void reap(UMockdevIoctlClient *client, UMockdevIoctlData *data);
   void discard(UMockdevIoctlClient *client, UMockdevIoctlData *arg);
   void claim(UMockdevIoctlClient *client, UMockdevIoctlData *data, bool take);
+  void get_driver(UMockdevIoctlClient *client, UMockdevIoctlData *data);
+  void driver_ioctl(UMockdevIoctlClient *client, UMockdevIoctlData *data);
   void fill_in_urbs();
   void finish(urb u, int status, int actual_length);
   void unplug();
@@ -101,6 +104,7 @@ struct rcs380_usb_emulator::state {
   std::deque<urb> reapable;  // done, for the host to reap
   bool gone = false;
   bool claimed = false;
+  bool driver_bound = false;  // the kernel's port100 driver has interface 0
 };
 
 rcs380_usb_emulator::state::~state() {
@@ -175,6 +179,7 @@ void rcs380_usb_emulator::state::create() {
     throw std::runtime_error("rcs380 emulator: cannot attach to " + devnode +
                              ": " + why);
   }
+  if (options.no_permission) chmod((root + devnode).c_str(), 0);
 }
 
 gboolean rcs380_usb_emulator::state::on_ioctl(UMockdevIoctlBase *,
@@ -207,8 +212,11 @@ void rcs380_usb_emulator::state::handle(UMockdevIoctlClient *client) {
                         USBDEVFS_CAP_REAP_AFTER_DISCONNECT);
       umockdev_ioctl_client_complete(client, 0, 0);
       break;
-    case USBDEVFS_GETDRIVER:  // no kernel driver holds it
-      umockdev_ioctl_client_complete(client, -1, gone ? ENODEV : ENODATA);
+    case USBDEVFS_GETDRIVER:
+      get_driver(client, data);
+      break;
+    case USBDEVFS_IOCTL:
+      driver_ioctl(client, data);
       break;
     case USBDEVFS_CLAIMINTERFACE:
       claim(client, data, true);
@@ -253,10 +261,42 @@ void rcs380_usb_emulator::state::claim(UMockdevIoctlClient *client,
     error = ENODEV;
   else if (interface != 0)
     error = EINVAL;
-  else if (take && options.held)
+  else if (take && (options.held || driver_bound))
     error = EBUSY;
   else
     claimed = take;
+  umockdev_ioctl_client_complete(client, error ? -1 : 0, error);
+}
+
+// Which kernel driver has the interface, if any.
+void rcs380_usb_emulator::state::get_driver(UMockdevIoctlClient *client,
+                                            UMockdevIoctlData *data) {
+  if (gone || !driver_bound) {
+    umockdev_ioctl_client_complete(client, -1, gone ? ENODEV : ENODATA);
+    return;
+  }
+  const char name[] = "port100";
+  umockdev_ioctl_data_update(
+      data, offsetof(usbdevfs_getdriver, driver),
+      reinterpret_cast<guint8 *>(const_cast<char *>(name)), sizeof name);
+  umockdev_ioctl_client_complete(client, 0, 0);
+}
+
+// Taking the kernel's driver off the interface and giving it back.
+void rcs380_usb_emulator::state::driver_ioctl(UMockdevIoctlClient *client,
+                                              UMockdevIoctlData *data) {
+  const auto &request = *reinterpret_cast<const usbdevfs_ioctl *>(data->data);
+  int error = 0;
+  if (gone)
+    error = ENODEV;
+  else if (request.ifno != 0)
+    error = EINVAL;
+  else if (request.ioctl_code == USBDEVFS_DISCONNECT && driver_bound)
+    driver_bound = false;
+  else if (request.ioctl_code == USBDEVFS_CONNECT && !driver_bound && !claimed)
+    driver_bound = true;
+  else
+    error = request.ioctl_code == USBDEVFS_DISCONNECT ? ENODATA : EBUSY;
   umockdev_ioctl_client_complete(client, error ? -1 : 0, error);
 }
 
@@ -451,4 +491,9 @@ bool rcs380_usb_emulation_works(std::string *why) {
     return false;
   }
   return true;
+}
+
+bool rcs380_usb_emulator::port100_driver() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->driver_bound;
 }

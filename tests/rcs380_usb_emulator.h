@@ -23,6 +23,8 @@ struct rcs380_usb_options {
   long unplug_after_reads = -1;  // unplugged after N good reads
   bool mute = false;             // the reader never answers
   bool held = false;             // another program has claimed it
+  bool port100_driver = false;   // the kernel's port100 driver holds it
+  bool no_permission = false;    // its device node is nobody's to open
 };
 
 class rcs380_usb_emulator {  // serves on umockdev's thread until destroyed
@@ -46,8 +48,10 @@ class rcs380_usb_emulator {  // serves on umockdev's thread until destroyed
   std::vector<std::string> faults() const;
   long polls_answered() const;
   long reads_served() const;
-  // Whether the interface is claimed now.
+  // Whether the interface is claimed now, and whether the kernel's driver
+  // holds it.
   bool claimed() const;
+  bool port100_driver() const;
 
  private:
   struct state;
