@@ -30,6 +30,7 @@ struct pasori_backend {
 extern const pasori_backend card_image_backend;
 extern const pasori_backend libnfc_backend;
 extern const pasori_backend pcsc_backend;
+extern const pasori_backend rcs380_backend;
 
 // One place where the search for a default reader looks when no reader is
 // named.  The steps are tried in a fixed order (see pasori.cc).
@@ -52,6 +53,8 @@ void *libnfc_find_usb(bool *found);
 // reader of all; neither is found when pcscd is not running.
 void *pcsc_find_with_card(bool *found);
 void *pcsc_find_any(bool *found);
+// The first Sony RC-S380 on USB.
+void *rcs380_find(bool *found);
 
 // Whether NAME is DRIVER alone or DRIVER followed by ':' and parameters.
 bool reader_name_has_driver(const char *name, const char *driver);

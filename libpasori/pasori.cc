@@ -36,6 +36,9 @@ const pasori_backend *const named_backends[] = {
 #if PASORI_WITH_PCSC
     &pcsc_backend,
 #endif
+#if PASORI_WITH_RCS380
+    &rcs380_backend,
+#endif
 #if PASORI_WITH_LIBNFC
     &libnfc_backend,
 #endif
@@ -51,6 +54,9 @@ const pasori_search_step search_steps[] = {
 #if PASORI_WITH_PCSC
     {&pcsc_backend, "a PC/SC reader holding a FeliCa card",
      pcsc_find_with_card},
+#endif
+#if PASORI_WITH_RCS380
+    {&rcs380_backend, "a Sony RC-S380 on USB", rcs380_find},
 #endif
 #if PASORI_WITH_LIBNFC
     {&libnfc_backend, "a PN53x reader on USB through libnfc", libnfc_find_usb},

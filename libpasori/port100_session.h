@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+// A conversation with a Port-100 reader over any transport that carries its
+// frames: readying it, one Polling, one-block reads, and closing.  The
+// transport is a pair of functions, so that tests and fuzzers can put an
+// emulated reader or hostile bytes behind it; backend_rcs380.cc puts USB
+// there.  Every answer is checked before a byte of it is used.
+#ifndef PASORI_PORT100_SESSION_H
+#define PASORI_PORT100_SESSION_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "felica_frame.h"
+
+// How one transfer went.
+enum class port100_io {
+  ok,
+  timeout,  // nothing came in time
+  gone,     // the reader is no longer there (unplugged)
+  failed,   // any other failure
+};
+
+struct port100_transport {
+  void *context;
+  // Sends SIZE bytes of DATA as one transfer.
+  port100_io (*send)(void *context, const uint8_t *data, size_t size,
+                     unsigned timeout_ms);
+  // Receives one transfer of at most CAPACITY bytes into DATA.
+  port100_io (*receive)(void *context, uint8_t *data, size_t capacity,
+                        size_t *size, unsigned timeout_ms);
+};
+
+struct port100_session {
+  port100_transport transport;
+  bool gone;      // the reader went away: nothing more is sent
+  bool stale;     // an answer may still be on its way: drain before sending
+  bool rf_ready;  // set up for FeliCa at 212 kbps
+  uint8_t firmware[2];  // minor, major
+};
+
+// Why a reader could not be readied.
+enum class port100_status {
+  ok,
+  no_answer,   // it left a command unanswered
+  bad_answer,  // it answered with something else than it should
+  gone,        // it was unplugged
+  failed,      // the transport failed
+};
+const char *port100_status_text(port100_status status);
+
+// Cancels whatever the reader was doing, sets command type 1, reads the
+// firmware version and turns RF off.
+port100_status port100_start(port100_session &s, port100_transport transport);
+
+// Sets the reader up for FeliCa at 212 kbps.
+port100_status port100_setup_rf(port100_session &s);
+
+// One Polling.  On a card's answer fills IDM and PMM and returns true.
+bool port100_poll(port100_session &s, uint16_t system_code,
+                  uint8_t request_code, uint8_t time_slot,
+                  uint8_t idm[felica_idm_size], uint8_t pmm[felica_pmm_size]);
+
+// Reads one block of SERVICE from the card IDM, whose PMm PMM bounds how long
+// it may take.  On success fills DATA and returns true; otherwise DATA is
+// untouched.
+bool port100_read(port100_session &s, const uint8_t idm[felica_idm_size],
+                  const uint8_t pmm[felica_pmm_size], uint16_t service,
+                  uint8_t block, uint8_t data[felica_block_size]);
+
+// Turns RF off and cancels anything pending, unless the reader is gone.
+void port100_stop(port100_session &s);
+
+// How long the host waits, beyond the reader's own wait for the card, for
+// each transfer of a reader that is there.
+constexpr unsigned port100_round_trip_ms = 50;
+// How long the reader waits for a card's answer to a read of a card with PMm
+// PMM: twice the card's longest time, from 10 ms to 1 s.
+uint32_t port100_read_wait_us(const uint8_t pmm[felica_pmm_size]);
+// ... and to a Polling with time slots TIME_SLOT + 1.
+uint32_t port100_poll_wait_us(uint8_t time_slot);
+
+#endif

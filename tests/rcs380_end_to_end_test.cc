@@ -1,0 +1,247 @@
+// SPDX-License-Identifier: MIT
+// The built tool on an emulated Sony RC-S380 on USB: libusb's own Linux code
+// finds it, opens it and talks to it through usbfs requests that a umockdev
+// testbed hands to the emulated reader.  The tool runs unchanged, as a user
+// would run it with the reader plugged in.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "rcs380_usb_emulator.h"
+#include "tool_runner.h"
+
+namespace {
+
+const std::string examples = EXAMPLES_DIR;
+const std::string data = TEST_DATA_DIR;
+
+struct reader_run {
+  tool_result result;
+  double seconds;  // from start to exit, the tool's one-second wait included
+  std::vector<std::string> faults;  // what the emulated reader could not take
+  bool claimed;                     // the interface was left claimed
+  bool port100_driver;              // the kernel's driver holds it at the end
+};
+
+// Runs the tool with ARGS on an emulated reader made with OPTIONS.
+reader_run list_on_reader(const rcs380_usb_options &options,
+                          const std::vector<std::string> &args,
+                          std::vector<std::string> env = {}) {
+  rcs380_usb_emulator reader(options);
+  std::vector<std::string> all_env = reader.environment();
+  all_env.insert(all_env.end(), env.begin(), env.end());
+  auto start = std::chrono::steady_clock::now();
+  tool_result result = run_tool(SUICA_HISTORY_TOOL, args, all_env);
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  return {result, took.count(), reader.faults(), reader.claimed(),
+          reader.port100_driver()};
+}
+
+std::string first_lines(const std::string &text, size_t count) {
+  size_t end = 0;
+  for (size_t i = 0; i < count; ++i) end = text.find('\n', end) + 1;
+  return text.substr(0, end);
+}
+
+const std::string commuter_out = read_file(data + "/commuter.out");
+
+class Emulated : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!rcs380_usb_emulation_works(&why)) GTEST_SKIP() << why;
+  }
+};
+
+struct card_case {
+  const char *name;
+  std::string image;
+  std::string expected;
+};
+
+void PrintTo(const card_case &c, std::ostream *os) { *os << c.name; }
+
+class OnReader : public Emulated,
+                 public testing::WithParamInterface<card_case> {};
+
+TEST_P(OnReader, ListsExactlyAsTheCardImageBackendDoes) {
+  const card_case &c = GetParam();
+  reader_run run = list_on_reader({c.image}, {"rcs380_usb"});
+  EXPECT_EQ(run.result.out, c.expected);
+  EXPECT_EQ(run.result.out, run_tool(SUICA_HISTORY_TOOL, {c.image}).out);
+  EXPECT_EQ(run.result.status, 0);
+  EXPECT_EQ(run.result.err, "");
+  EXPECT_EQ(run.faults, std::vector<std::string>{});
+  EXPECT_FALSE(run.claimed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards, OnReader,
+    testing::Values(card_case{"commuter", examples + "/commuter.card",
+                              commuter_out},
+                    card_case{"past_block_255", examples + "/endless.card",
+                              read_file(data + "/endless.out")},
+                    card_case{"no_history", examples + "/no-history.card",
+                              "*** Suica Value ***\n"},
+                    card_case{"no_card", examples + "/empty-reader.card", ""},
+                    card_case{"other_system", data + "/other-system.card", ""},
+                    card_case{"lifted_after_5_reads", data + "/lifted.card",
+                              first_lines(commuter_out, 6)}),
+    [](const testing::TestParamInfo<card_case> &info) {
+      return std::string(info.param.name);
+    });
+
+// How the reader is named, and which reader it is.
+struct name_case {
+  const char *name;
+  rcs380_usb_options options;
+  std::vector<std::string> args;
+  std::vector<std::string> env;
+};
+
+void PrintTo(const name_case &c, std::ostream *os) { *os << c.name; }
+
+class Named : public Emulated, public testing::WithParamInterface<name_case> {};
+
+TEST_P(Named, IsFoundAndListed) {
+  const name_case &c = GetParam();
+  reader_run run = list_on_reader(c.options, c.args, c.env);
+  EXPECT_EQ(run.result.out, commuter_out);
+  EXPECT_EQ(run.result.status, 0);
+  EXPECT_EQ(run.result.err, "");
+  EXPECT_EQ(run.faults, std::vector<std::string>{});
+}
+
+rcs380_usb_options commuter_on(uint16_t product, int bus, int address,
+                               uint8_t in, uint8_t out) {
+  rcs380_usb_options o{examples + "/commuter.card"};
+  o.product = product;
+  o.bus = bus;
+  o.address = address;
+  o.in_endpoint = in;
+  o.out_endpoint = out;
+  return o;
+}
+
+const rcs380_usb_options rcs380_s = commuter_on(0x06C1, 1, 5, 0x81, 0x02);
+// The RC-S380/P, with other endpoints: they are read from the descriptors.
+const rcs380_usb_options rcs380_p = commuter_on(0x06C3, 3, 17, 0x83, 0x04);
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, Named,
+    testing::Values(
+        name_case{"rcs380_s_first_found", rcs380_s, {"rcs380_usb"}, {}},
+        name_case{"rcs380_p_first_found", rcs380_p, {"rcs380_usb:"}, {}},
+        name_case{
+            "rcs380_s_by_bus_and_device", rcs380_s, {"rcs380_usb:001:005"}, {}},
+        name_case{
+            "rcs380_p_by_bus_and_device", rcs380_p, {"rcs380_usb:3:17"}, {}},
+        // With no name, the search finds it: no libnfc device is configured
+        // and libusb sees nothing but the testbed.
+        name_case{"no_argument", rcs380_s, {}, {"PASORI_READER="}},
+        name_case{
+            "reader_variable", rcs380_p, {}, {"PASORI_READER=rcs380_usb"}}),
+    [](const testing::TestParamInfo<name_case> &info) {
+      return std::string(info.param.name);
+    });
+
+// A reader that cannot be used: "error", status 255, and one line.
+struct refusal_case {
+  const char *name;
+  rcs380_usb_options options;
+  std::string reader;
+  std::string line;  // the whole of standard error
+};
+
+void PrintTo(const refusal_case &c, std::ostream *os) { *os << c.name; }
+
+class Refused : public Emulated,
+                public testing::WithParamInterface<refusal_case> {};
+
+TEST_P(Refused, SaysWhyInOneLine) {
+  const refusal_case &c = GetParam();
+  reader_run run = list_on_reader(c.options, {c.reader});
+  EXPECT_EQ(run.result.out, "error\n");
+  EXPECT_EQ(run.result.status, 255);
+  EXPECT_EQ(run.result.err, "pasori: " + c.line + "\n");
+  EXPECT_LT(run.seconds, 5.0);
+  EXPECT_EQ(run.faults, std::vector<std::string>{});
+  EXPECT_FALSE(run.claimed);
+}
+
+rcs380_usb_options mute() {
+  rcs380_usb_options o = rcs380_s;
+  o.mute = true;
+  return o;
+}
+rcs380_usb_options held() {
+  rcs380_usb_options o = rcs380_s;
+  o.held = true;
+  return o;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, Refused,
+    testing::Values(
+        refusal_case{"never_answers", mute(), "rcs380_usb",
+                     "rcs380_usb:001:005: cannot open the reader: the reader "
+                     "does not answer"},
+        refusal_case{"held_by_another_program", held(), "rcs380_usb:001:005",
+                     "rcs380_usb:001:005: cannot open the reader: another "
+                     "program holds it"},
+        refusal_case{"no_such_device", rcs380_s, "rcs380_usb:001:006",
+                     "rcs380_usb:001:006: no Sony RC-S380 at bus 001 device "
+                     "006 on USB"},
+        refusal_case{"not_a_reader_name", rcs380_s, "rcs380_usb:1",
+                     "rcs380_usb:1: not a reader name: use rcs380_usb for the "
+                     "first Sony RC-S380 on USB, or rcs380_usb:BUS:DEVICE as "
+                     "lsusb shows them, e.g. rcs380_usb:001:005"}),
+    [](const testing::TestParamInfo<refusal_case> &info) {
+      return std::string(info.param.name);
+    });
+
+// Unplugged after seven reads: those lines stand, the listing ends at once
+// and closing does not wait on the missing reader.
+TEST_F(Emulated, UnpluggedMidListingEndsTheListingAtOnce) {
+  rcs380_usb_options options = rcs380_s;
+  options.unplug_after_reads = 7;
+  reader_run run = list_on_reader(options, {"rcs380_usb"});
+  EXPECT_EQ(run.result.out, first_lines(commuter_out, 8));
+  EXPECT_EQ(run.result.status, 0);
+  EXPECT_EQ(run.result.err, "");
+  EXPECT_LT(run.seconds, 5.0);
+  EXPECT_EQ(run.faults, std::vector<std::string>{});
+}
+
+// The kernel's port100 driver holds the reader: the library takes it off for
+// the listing and gives it back when it closes the reader.
+TEST_F(Emulated, KernelDriverIsDetachedAndGivenBack) {
+  rcs380_usb_options options = rcs380_s;
+  options.port100_driver = true;
+  reader_run run = list_on_reader(options, {"rcs380_usb"});
+  EXPECT_EQ(run.result.out, commuter_out);
+  EXPECT_EQ(run.result.status, 0);
+  EXPECT_EQ(run.result.err, "");
+  EXPECT_EQ(run.faults, std::vector<std::string>{});
+  EXPECT_TRUE(run.port100_driver);
+}
+
+TEST_F(Emulated, NoPermissionNamesTheUdevRule) {
+  if (geteuid() == 0) GTEST_SKIP() << "root opens any device node";
+  rcs380_usb_options options = rcs380_s;
+  options.no_permission = true;
+  reader_run run = list_on_reader(options, {"rcs380_usb"});
+  EXPECT_EQ(run.result.out, "error\n");
+  EXPECT_EQ(run.result.status, 255);
+  EXPECT_EQ(run.result.err,
+            "pasori: rcs380_usb:001:005: cannot open the reader: no permission "
+            "to use it: install the udev rule packaging/70-pasori.rules as "
+            "/lib/udev/rules.d/70-pasori.rules, then plug the reader in "
+            "again\n");
+}
+
+}  // namespace
