@@ -165,7 +165,7 @@ const char *open_failure(int error) {
     case LIBUSB_ERROR_NO_DEVICE:
       return "it was unplugged";
     default:
-      return libusb_strerror(static_cast<libusb_error>(error));
+      return libusb_strerror(error);
   }
 }
 
@@ -211,19 +211,13 @@ void *open_device(rcs380_reader *r, libusb_device *device, const char *suffix) {
   return r;
 }
 
-// A reader with a libusb context of its own, or null after saying why.
-rcs380_reader *start(bool *usable) {
+// A reader with a libusb context of its own, or null when there is none: no
+// memory, or no USB to look at.
+rcs380_reader *start() {
   auto *r = new (std::nothrow) rcs380_reader{};
-  if (!r) {
-    pasori_warn("out of memory");
-    *usable = false;
-    return nullptr;
-  }
-  int error = libusb_init(&r->context);
-  if (error != 0) {
+  if (r && libusb_init(&r->context) != 0) {
     r->context = nullptr;
     release(r);
-    *usable = true;  // no USB to look at: nothing found
     return nullptr;
   }
   return r;
@@ -232,12 +226,8 @@ rcs380_reader *start(bool *usable) {
 // Finds the RC-S380 that W asks for and opens it.  FOUND tells whether one
 // was there; when none was, writes nothing and returns null.
 void *find(const wanted &w, bool *found, const char *suffix) {
-  bool usable = true;
-  rcs380_reader *r = start(&usable);
-  if (!r) {
-    *found = !usable;
-    return nullptr;
-  }
+  rcs380_reader *r = start();
+  if (!r) return nullptr;
   libusb_device **list = nullptr;
   ssize_t count = libusb_get_device_list(r->context, &list);
   libusb_device *chosen = nullptr;

@@ -458,6 +458,8 @@ TEST_P(Conversation, WithTheEmulatedReader) {
   uint8_t got_idm[8];
   uint8_t got_pmm[8];
   ASSERT_EQ(port100_poll(s, 0x0003, 0, 0, got_idm, got_pmm), c.found);
+  ASSERT_FALSE(reader.model->card_waits().empty());
+  EXPECT_EQ(reader.model->card_waits()[0], 100u) << "10 ms for the Polling";
   if (c.found) {
     std::vector<bytes> blocks = list(s, got_idm, got_pmm);
     ASSERT_EQ(blocks.size(), c.blocks);
