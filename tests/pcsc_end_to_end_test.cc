@@ -230,6 +230,21 @@ TEST_F(Pcscd, SearchEndsAtTheFirstReader) {
   EXPECT_EQ(r.err, "");
 }
 
+// pcscd ends during the sixth read, as every reader goes when it crashes or
+// the reader is unplugged: the five lines read stand, and nothing else is
+// said.
+TEST_F(Pcscd, PcscdGoingAwayEndsTheListing) {
+  vpcd_card_options options = commuter;
+  options.interrupt_after_reads = 5;
+  options.interrupt = [this] { pcscd_->kill_now(); };
+  vpcd_card &card = pcscd_->insert(0, options);
+  tool_result r = list({"pcsc"});
+  EXPECT_EQ(r.out, first_lines(commuter_out, 6));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(card.faults(), std::vector<std::string>{});
+}
+
 TEST_F(Pcscd, ReaderHeldByAnotherProgramIsReported) {
   pcscd_->insert(0, commuter);
   SCARDCONTEXT context;

@@ -147,7 +147,7 @@ private_pcscd::private_pcscd(const std::string &reader_name)
   close(pair[0]);
   if (card_sockets_.empty()) {
     int status = 0;
-    waitpid(pid_, &status, 0);
+    waitpid(pid, &status, 0);
     pid_ = -1;
     std::string why = read_file(log);
     if (WIFEXITED(status) && WEXITSTATUS(status) == cannot_sandbox)
@@ -173,12 +173,11 @@ void private_pcscd::stop() {
   for (int s : card_sockets_)
     if (s >= 0) close(s);
   card_sockets_.clear();
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
+  if (int pid = pid_.exchange(-1); pid > 0) {
+    kill(pid, SIGTERM);
     int status;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    pid_ = -1;
   }
   if (!dir_.empty()) {
     for (const char *file :
@@ -187,6 +186,15 @@ void private_pcscd::stop() {
     rmdir((dir_ + "/reader.conf.d").c_str());
     rmdir(dir_.c_str());
     dir_.clear();
+  }
+}
+
+void private_pcscd::kill_now() {
+  if (int pid = pid_.exchange(-1); pid > 0) {
+    kill(pid, SIGKILL);
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
   }
 }
 

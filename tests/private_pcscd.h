@@ -11,6 +11,7 @@
 #ifndef TESTS_PRIVATE_PCSCD_H
 #define TESTS_PRIVATE_PCSCD_H
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -40,6 +41,10 @@ class private_pcscd {
   // Puts a card on slot SLOT and waits until pcscd shows it.
   vpcd_card &insert(int slot, const vpcd_card_options &options);
 
+  // Ends pcscd at once, as a crash or a reader unplugged would end every
+  // client's connection.  Safe to call from a card's thread.
+  void kill_now();
+
   // The socket path that the process uses for every private pcscd.
   static std::string socket_path();
 
@@ -48,7 +53,7 @@ class private_pcscd {
 
   std::string dir_;
   std::string reader_;
-  int pid_ = -1;
+  std::atomic<int> pid_{-1};
   std::vector<int> card_sockets_;
   std::vector<std::unique_ptr<vpcd_card>> cards_;
 };

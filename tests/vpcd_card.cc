@@ -129,6 +129,11 @@ void vpcd_card::state::serve() {
         answer = options.other_atr ? other_atr : firmware.atr();
       } else {
         if (options.lift_mid_apdu && !card.present()) break;
+        if (options.interrupt &&
+            card.reads_served() == options.interrupt_after_reads) {
+          options.interrupt();
+          break;
+        }
         answer = firmware.transmit(message);
       }
     }

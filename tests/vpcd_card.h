@@ -9,6 +9,7 @@
 #ifndef TESTS_VPCD_CARD_H
 #define TESTS_VPCD_CARD_H
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ struct vpcd_card_options {
                                // is not FeliCa's
   bool lift_mid_apdu = false;  // a card that has left goes when the next
                                // APDU comes, rather than right away
+  // Called, when set, as the APDU after this many good reads comes; it is
+  // then left unanswered and the card goes.
+  long interrupt_after_reads = -1;
+  std::function<void()> interrupt = nullptr;
 };
 
 class vpcd_card {  // serves on its own thread until destroyed
