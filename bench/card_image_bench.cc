@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time to refuse a large card image whose one fault is its last line, by
 // the image's size: in memory through the parser, and from a file through
 // the library's pasori_open.  Both should grow linearly with the size.

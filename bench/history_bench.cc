@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lines per second of the listing format, written to standard output with
 // standard output discarded (/dev/null) and fully buffered, as when the
 // tool's output goes to a file or a pipe.  The report goes to standard

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times full listings of examples/commuter.card (twenty blocks) with the
 # built tool on an emulated PN532 reader, through libnfc's pn532_uart driver,
 # and reports the median time beyond the tool's one-second wait.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the card image parser on arbitrary bytes.
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the check of a card's answer to a one-block read, and the
 // card's longest answer time from a PMm byte.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target's entry function once on each input file, without the
 // fuzzing engine, so that the ordinary test build replays saved inputs under
 // its own sanitizers.

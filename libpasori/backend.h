@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table that each way of reaching a reader fills in.  pasori.cc picks a
 // backend by the name given to pasori_open and forwards every call to it.
 #ifndef PASORI_BACKEND_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated reader: a card file stands for the reader and the card on it.
 // Nothing is sent anywhere; polls and reads are answered from the card that
 // the file describes, and the card leaves once it has served its allotted

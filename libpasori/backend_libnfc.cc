@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real readers through libnfc: the PN53x family (PN531, PN532, PN533 and the
 // readers built on them, such as Sony's RC-S360 and ACS's ACR122U) over USB,
 // UART, SPI or I2C, named by libnfc connection strings such as

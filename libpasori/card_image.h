@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Card image files: a text description of a reader and the FeliCa card on
 // it, used by the emulated reader and by test doubles of real readers.
 //

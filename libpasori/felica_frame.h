@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FeliCa commands as bytes: building the frames that go to the card and
 // checking the answers that come back.  Pure byte work with no reader and no
 // I/O, so that tests and fuzzers can feed it anything.

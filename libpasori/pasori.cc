@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The public functions: choose a backend by the name given to pasori_open,
 // keep the card's identity in the handle that polling returns, and forward
 // each call to the backend.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* libpasori: a small C interface to a contactless FeliCa reader.
  *
  * A reader is opened by name (see pasori_open), polled for a card, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text of a Suica history listing: a header line, then one line for each
 // 16-byte history block, written to standard output.
 #ifndef SUICA_HISTORY_H

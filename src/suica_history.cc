@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // suica-history: lists the history records of the Suica card on a reader.
 //
 //   suica-history [READER]

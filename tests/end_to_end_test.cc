@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built tool with the real reader library, on card image files: the
 // bundled examples and images that cannot be used.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "felica_card.h"
 
 #include <algorithm>

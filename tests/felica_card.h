@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A FeliCa card in a reader's field, made from a card image.  It answers
 // Polling (00) for any of its systems, with that system's IDm, and Request
 // Response (04) and Read Without Encryption (06) of one block for the

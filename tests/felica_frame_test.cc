@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FeliCa frames at byte level: what goes to the card, and which answers to a
 // read are taken.  Every answer is fed from a heap buffer of exactly its size
 // and the block lands in one of exactly 16 bytes, so that the sanitizers see

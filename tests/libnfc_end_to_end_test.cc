@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built tool on a real reader's path: libnfc's pn532_uart driver on an
 // emulated PN532 reader, and the names that reach libnfc or not.  The tool
 // runs unchanged, as a user would run it with a reader on a serial line.

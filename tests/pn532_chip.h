@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a PN532 (IC 32, firmware 1.6, support 07) does with each command
 // from its host, with one FeliCa card as the only thing in its field.
 #ifndef TESTS_PN532_CHIP_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pn532_emulator.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A PN532 reader on its serial line (HSU), emulated on a pseudo-terminal for
 // tests and benchmarks: libnfc's pn532_uart driver opens
 // "pn532_uart:" + device() as it would a real reader, and finds the FeliCa

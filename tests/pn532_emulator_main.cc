@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pn532-emulator [--silent-after N] [--mute] CARD_IMAGE
 //
 // Serves an emulated PN532 reader, holding the card that CARD_IMAGE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated PN532 reader as libnfc's own pn532_uart driver sees it, and
 // as raw bytes on its pseudo-terminal: polls, reads, a card that leaves, a
 // reader gone silent, and the faults recorded for malformed frames.

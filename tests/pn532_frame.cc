@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pn532_frame.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PN532's frames on its serial line (HSU):
 //
 //   00 00 FF LEN LCS TFI PD0 ... PDn DCS 00          information frame

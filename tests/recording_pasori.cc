@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for libpasori.so.1 that records every call the tool makes.
 //
 // Put its folder first in LD_LIBRARY_PATH and the tool loads it instead of

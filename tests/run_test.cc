@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run over reader and card, proven from outside: the built tool is run
 // against the recording stand-in of libpasori.so.1, and the calls it made,
 // its output and its exit status are compared with what they must be.
