@@ -32,7 +32,7 @@ constexpr const char *reader_variable = "PASORI_READER";
 // offered a name that is not an existing file.  libnfc comes after every
 // backend with a name shaped like a connection string, so that it gets none
 // of theirs; anything that no backend takes is a card file, which reports
-// what is wrong with it.
+// what is wrong with it, so the card file backend ends the list.
 const pasori_backend *const named_backends[] = {
 #if PASORI_WITH_PCSC
     &pcsc_backend,
@@ -43,6 +43,7 @@ const pasori_backend *const named_backends[] = {
 #if PASORI_WITH_LIBNFC
     &libnfc_backend,
 #endif
+    &card_image_backend,
 };
 
 // Where the search for a default reader looks, in this order.
@@ -65,6 +66,7 @@ const pasori_search_step search_steps[] = {
 #if PASORI_WITH_PCSC
     {&pcsc_backend, "the first PC/SC reader", pcsc_find_any},
 #endif
+    {nullptr, nullptr, nullptr},  // the end, and never empty
 };
 
 bool exists(const char *name) {
@@ -87,10 +89,8 @@ pasori *open_named(const char *name) {
   const pasori_backend *backend = &card_image_backend;
   if (!exists(name)) {
     for (const pasori_backend *b : named_backends) {
-      if (b->claims(name)) {
-        backend = b;
-        break;
-      }
+      backend = b;
+      if (b->claims(name)) break;
     }
   }
   void *state = backend->open(name);
@@ -99,13 +99,13 @@ pasori *open_named(const char *name) {
 
 pasori *open_default() {
   std::string tried;
-  for (const pasori_search_step &step : search_steps) {
+  for (const pasori_search_step *step = search_steps; step->find; ++step) {
     bool found = false;
-    void *state = step.find(&found);
-    if (state) return wrap(step.backend, state);
+    void *state = step->find(&found);
+    if (state) return wrap(step->backend, state);
     if (found) return nullptr;
     tried += tried.empty() ? "" : ", ";
-    tried += step.what;
+    tried += step->what;
   }
   if (tried.empty())
     pasori_warn(
