@@ -11,47 +11,22 @@
 # only; needs bash 5 for its microsecond clock.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/listing.bash
 
 runs=${1:-11}
-build=build-bench
-card=examples/commuter.card
-expected=tests/data/commuter.out
+listing_build rcs380-emulator
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DBUILD_TESTING=ON -DSUICA_BENCH=ON >/dev/null
-cmake --build "$build" -j 2 --target suica-history rcs380-emulator >/dev/null
-
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
-
-now_us() { echo "${EPOCHREALTIME/./}"; }
-ms() { printf '%d.%d' $(($1 / 1000)) $(($1 % 1000 / 100)); }
-
-figures=()
 for ((run = 1; run <= runs; run++)); do
   # The emulator serves until its standard input, held by this script, ends.
   coproc emulator { exec "$build/rcs380-emulator" "$card"; }
+  pid=$emulator_PID
   read -r root <&"${emulator[0]}"
   read -r name <&"${emulator[0]}"
-  start=$(now_us)
   LD_PRELOAD=libumockdev-preload.so.0 UMOCKDEV_DIR=$root \
-    "$build/suica-history" "$name" >"$out"
-  end=$(now_us)
-  pid=$emulator_PID
+    listing_time "$build/suica-history" "$name"
   exec {emulator[1]}>&-
-  if ! wait "$pid"; then
-    echo "rcs380_listing: the emulated reader saw malformed frames" >&2
-    exit 1
-  fi
-  if ! cmp -s "$out" "$expected"; then
-    echo "rcs380_listing: the listing differs from $expected" >&2
-    exit 1
-  fi
-  beyond_us=$((end - start - 1000000))
-  figures+=("$beyond_us")
-  printf 'run %2d: %s ms beyond the wait\n' "$run" "$(ms "$beyond_us")"
+  status=0
+  wait "$pid" || status=$?
+  listing_check rcs380_listing "$status" frames
 done
-
-median=$(printf '%s\n' "${figures[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")
-echo "median over $runs runs: $(ms "$median") ms beyond the one-second wait" \
-     "(20 blocks, RC-S380 over libusb and umockdev)"
+listing_report "20 blocks, RC-S380 over libusb and umockdev"
