@@ -119,6 +119,7 @@ void frame_reader::take(uint8_t b, std::vector<host_frame> &out) {
 
 bytes response_frame(const bytes &data) {
   bytes frame = {0x00, 0x00, 0xFF};
+  frame.reserve(data.size() + 11);  // the longest frame: extended length
   size_t length = data.size() + 1;  // TFI and data
   if (length <= 0xFF) {
     frame.push_back(static_cast<uint8_t>(length));

@@ -201,6 +201,7 @@ bytes reader_firmware::read_binary(const bytes &apdu) {
   uint8_t idm[8];
   if (!card_idm(idm)) return with_sw({}, sw_no_answer);
   bytes frame = {0x10, 0x06};
+  frame.reserve(0x10);
   frame.insert(frame.end(), idm, idm + 8);
   frame.insert(frame.end(),
                {0x01, service_[0], service_[1], 0x01, 0x80, apdu[3]});
