@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -78,12 +79,29 @@ std::vector<int> receive_sockets(int from) {
   return fds;
 }
 
+// A new folder of this process's own, whatever an earlier process of the
+// same number left behind.
+std::string private_dir(const std::string &name) {
+  std::string path = temp_path(name + "-XXXXXX");
+  if (!mkdtemp(path.data())) fail("cannot make " + path);
+  return path;
+}
+
+// The folder of pcscd's socket, removed when the test program ends.
+char socket_dir[4096];
+
+void remove_socket_dir() {
+  unlink((std::string(socket_dir) + "/pcscd.comm").c_str());
+  rmdir(socket_dir);
+}
+
 }  // namespace
 
 std::string private_pcscd::socket_path() {
   static const std::string path = [] {
-    std::string dir = temp_path("pcscd");
-    if (mkdir(dir.c_str(), 0700) != 0) fail("cannot make " + dir);
+    std::string dir = private_dir("pcscd");
+    std::snprintf(socket_dir, sizeof socket_dir, "%s", dir.c_str());
+    std::atexit(remove_socket_dir);
     std::string socket = dir + "/pcscd.comm";
     setenv("PCSCLITE_CSOCK_NAME", socket.c_str(), 1);
     return socket;
@@ -98,8 +116,7 @@ private_pcscd::private_pcscd(const std::string &reader_name)
     throw pcscd_unavailable(std::string("no vpcd driver at ") + VPCD_DRIVER +
                             " (install vsmartcard-vpcd)");
   std::string socket = socket_path();
-  dir_ = temp_path("pcscd-conf");
-  if (mkdir(dir_.c_str(), 0700) != 0) fail("cannot make " + dir_);
+  dir_ = private_dir("pcscd-conf");
   std::string driver = dir_ + "/libifdvpcd.so";
   write_file(driver,
              std::string(std::istreambuf_iterator<char>(driver_in), {}));
