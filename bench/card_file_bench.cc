@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Time to refuse a large Flipper Zero or Metrodroid dump whose one fault is
-// at its very end, by the file's size: in memory through the parser, and
-// from a file through the library's pasori_open.  Both should grow linearly
-// with the size.
+// Time to refuse a large card file (a card image, a Flipper Zero dump or a
+// Metrodroid export) whose one fault is at its very end, by the file's size:
+// in memory through the parser, and from a file through the library's
+// pasori_open.  Both should grow linearly with the size.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -17,6 +17,25 @@
 #include "pasori.h"
 
 namespace {
+
+// SIZE bytes of card image: a card with 256 blocks, then valid IDm lines,
+// then one bad line at the very end.
+std::string bad_image(size_t size) {
+  const std::string filler = "idm 01 01 0A 10 8E 1B 62 3C   # the same again\n";
+  const std::string bad = "blok 0 00\n";
+  std::string text = "system 0003\nservice 090F\n";
+  for (int block = 0; block < 256; ++block) {
+    char line[80];
+    std::snprintf(
+        line, sizeof line,
+        "block %d  16 01 00 00 35 73 E1 0C E1 0A 4A 04 00 01 %02X 00\n", block,
+        block);
+    text += line;
+  }
+  while (text.size() + filler.size() + bad.size() <= size) text += filler;
+  text.append(size - text.size() - bad.size(), '\n');
+  return text + bad;
+}
 
 const char *const block_data =
     "16 01 00 00 35 73 E1 0C E1 0A 4A 04 00 01 13 00";
@@ -68,21 +87,24 @@ std::string bad_metrodroid(size_t size) {
   return text + bad;
 }
 
-// Whether TEXT, of SIZE bytes, is refused for its last fault, the one that
-// names "Block 0100" or service 65535.
-bool refused_at_end(const std::string &text, size_t size) {
+// A kind of bad file: how to make one of a given size, and a word of the
+// message that refuses it for its last fault.
+struct bad_file {
+  std::string (*make)(size_t size);
+  const char *fault;
+};
+
+// Whether TEXT, of SIZE bytes, is refused for its last fault.
+bool refused_at_end(const std::string &text, size_t size, const bad_file &bad) {
   card_image card;
   card_image_error error;
-  std::string message;
   if (card_file_parse(text.data(), text.size(), &card, &error)) return false;
-  message = error.message;
-  return text.size() == size && (message.find("Block 0100") != message.npos ||
-                                 message.find("65535") != message.npos);
+  return text.size() == size && std::strstr(error.message, bad.fault);
 }
 
-void parse_bad(benchmark::State &state, std::string (*make)(size_t)) {
-  std::string text = make(static_cast<size_t>(state.range(0)));
-  if (!refused_at_end(text, static_cast<size_t>(state.range(0)))) {
+void parse_bad(benchmark::State &state, bad_file bad) {
+  std::string text = bad.make(static_cast<size_t>(state.range(0)));
+  if (!refused_at_end(text, static_cast<size_t>(state.range(0)), bad)) {
     state.SkipWithError("the file is not refused for its last fault");
     return;
   }
@@ -96,22 +118,22 @@ void parse_bad(benchmark::State &state, std::string (*make)(size_t)) {
   state.SetComplexityN(state.range(0));
 }
 
-void open_bad(benchmark::State &state, std::string (*make)(size_t)) {
-  std::string text = make(static_cast<size_t>(state.range(0)));
+void open_bad(benchmark::State &state, bad_file bad) {
+  std::string text = bad.make(static_cast<size_t>(state.range(0)));
   const char *tmpdir = std::getenv("TMPDIR");
   std::string path = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") +
                      "/card_file_bench-XXXXXX";
   int fd = mkstemp(path.data());
   if (fd < 0 || write(fd, text.data(), text.size()) !=
                     static_cast<ssize_t>(text.size())) {
-    state.SkipWithError("cannot write the dump");
+    state.SkipWithError("cannot write the file");
     return;
   }
   close(fd);
   for (auto _ : state) {
     pasori *reader = pasori_open(path.c_str());
     if (reader) {
-      state.SkipWithError("the bad dump was accepted");
+      state.SkipWithError("the bad file was accepted");
       pasori_close(reader);
       break;
     }
@@ -128,10 +150,16 @@ void sizes(benchmark::internal::Benchmark *b) {
       ->Complexity(benchmark::oN);
 }
 
-BENCHMARK_CAPTURE(parse_bad, flipper, bad_flipper)->Apply(sizes);
-BENCHMARK_CAPTURE(open_bad, flipper, bad_flipper)->Apply(sizes);
-BENCHMARK_CAPTURE(parse_bad, metrodroid, bad_metrodroid)->Apply(sizes);
-BENCHMARK_CAPTURE(open_bad, metrodroid, bad_metrodroid)->Apply(sizes);
+const bad_file card_image_file = {bad_image, "unknown keyword 'blok'"};
+const bad_file flipper_file = {bad_flipper, "Block 0100"};
+const bad_file metrodroid_file = {bad_metrodroid, "65535"};
+
+BENCHMARK_CAPTURE(parse_bad, card_image, card_image_file)->Apply(sizes);
+BENCHMARK_CAPTURE(open_bad, card_image, card_image_file)->Apply(sizes);
+BENCHMARK_CAPTURE(parse_bad, flipper, flipper_file)->Apply(sizes);
+BENCHMARK_CAPTURE(open_bad, flipper, flipper_file)->Apply(sizes);
+BENCHMARK_CAPTURE(parse_bad, metrodroid, metrodroid_file)->Apply(sizes);
+BENCHMARK_CAPTURE(open_bad, metrodroid, metrodroid_file)->Apply(sizes);
 
 }  // namespace
 

@@ -2,34 +2,10 @@
 // Fuzz target: the Flipper Zero .nfc parser on arbitrary bytes.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <memory>
 
 #include "card_file.h"
+#include "card_text_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  // A heap copy of exactly SIZE bytes, so that reading one byte past the end
-  // of the text is caught by AddressSanitizer.
-  std::unique_ptr<char[]> text(new char[size]);
-  if (size) std::memcpy(text.get(), data, size);
-
-  card_image card;
-  card_image_error error;
-  if (!card_flipper_parse(text.get(), size, &card, &error)) {
-    // A refusal always says why, in a terminated string, and names a line
-    // that the text has (or none).
-    size_t length = strnlen(error.message, sizeof error.message);
-    if (length == 0 || length == sizeof error.message) __builtin_trap();
-    if (error.line > size + 1) __builtin_trap();
-    return 0;
-  }
-  // What is accepted is a card that the emulated reader can serve.
-  if (card.systems.size() > card_max_systems) __builtin_trap();
-  for (const card_system &system : card.systems) {
-    if (card_find_system(card, system.idm) != &system) __builtin_trap();
-    for (const card_service &service : system.services)
-      for (const card_block &block : service.blocks)
-        if (card_find_block(service, block.number) != &block) __builtin_trap();
-  }
-  return 0;
+  return fuzz_card_text(card_flipper_parse, data, size);
 }

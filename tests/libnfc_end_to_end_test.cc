@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "pn532_emulator.h"
+#include "reader_cards.h"
 #include "tool_runner.h"
 
 namespace {
@@ -50,21 +51,7 @@ tool_result list_image(const std::string &image) {
   return run_tool(SUICA_HISTORY_TOOL, {image});
 }
 
-std::string first_lines(const std::string &text, size_t count) {
-  size_t end = 0;
-  for (size_t i = 0; i < count; ++i) end = text.find('\n', end) + 1;
-  return text.substr(0, end);
-}
-
 const std::string commuter_out = read_file(data + "/commuter.out");
-
-struct card_case {
-  const char *name;
-  std::string image;
-  std::string expected;
-};
-
-void PrintTo(const card_case &c, std::ostream *os) { *os << c.name; }
 
 class OnReader : public testing::TestWithParam<card_case> {};
 
@@ -78,23 +65,11 @@ TEST_P(OnReader, ListsExactlyAsTheCardImageBackendDoes) {
   EXPECT_EQ(run.faults, std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cards, OnReader,
-    testing::Values(
-        card_case{"commuter", examples + "/commuter.card", commuter_out},
-        card_case{"past_block_255", examples + "/endless.card",
-                  read_file(data + "/endless.out")},
-        card_case{"no_history", examples + "/no-history.card",
-                  "*** Suica Value ***\n"},
-        card_case{"no_card", examples + "/empty-reader.card", ""},
-        card_case{"other_system", data + "/other-system.card", ""},
-        card_case{"lifted_after_5_reads", data + "/lifted.card",
-                  first_lines(commuter_out, 6)},
-        card_case{"suica_as_second_system", data + "/second-system.json",
-                  first_lines(commuter_out, 3)}),
-    [](const testing::TestParamInfo<card_case> &info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Cards, OnReader,
+                         testing::ValuesIn(reader_card_cases()),
+                         [](const testing::TestParamInfo<card_case> &info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(OnReader, DefaultDeviceComesFromLibnfc) {
   reader_run run = list_on_reader({examples + "/commuter.card"}, true);

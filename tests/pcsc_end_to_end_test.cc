@@ -21,12 +21,6 @@ const std::string data = TEST_DATA_DIR;
 const std::string commuter_out = read_file(data + "/commuter.out");
 const std::string header = "*** Suica Value ***\n";
 
-std::string first_lines(const std::string &text, size_t count) {
-  size_t end = 0;
-  for (size_t i = 0; i < count; ++i) end = text.find('\n', end) + 1;
-  return text.substr(0, end);
-}
-
 // A virtual reader, named as the real one shows in pcsc-lite.
 struct reader_case {
   const char *id;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "rcs380_usb_emulator.h"
+#include "reader_cards.h"
 #include "tool_runner.h"
 
 namespace {
@@ -41,12 +42,6 @@ reader_run list_on_reader(const rcs380_usb_options &options,
           reader.port100_driver()};
 }
 
-std::string first_lines(const std::string &text, size_t count) {
-  size_t end = 0;
-  for (size_t i = 0; i < count; ++i) end = text.find('\n', end) + 1;
-  return text.substr(0, end);
-}
-
 const std::string commuter_out = read_file(data + "/commuter.out");
 
 class Emulated : public testing::Test {
@@ -56,14 +51,6 @@ class Emulated : public testing::Test {
     if (!rcs380_usb_emulation_works(&why)) GTEST_SKIP() << why;
   }
 };
-
-struct card_case {
-  const char *name;
-  std::string image;
-  std::string expected;
-};
-
-void PrintTo(const card_case &c, std::ostream *os) { *os << c.name; }
 
 class OnReader : public Emulated,
                  public testing::WithParamInterface<card_case> {};
@@ -79,21 +66,11 @@ TEST_P(OnReader, ListsExactlyAsTheCardImageBackendDoes) {
   EXPECT_FALSE(run.claimed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cards, OnReader,
-    testing::Values(card_case{"commuter", examples + "/commuter.card",
-                              commuter_out},
-                    card_case{"past_block_255", examples + "/endless.card",
-                              read_file(data + "/endless.out")},
-                    card_case{"no_history", examples + "/no-history.card",
-                              "*** Suica Value ***\n"},
-                    card_case{"no_card", examples + "/empty-reader.card", ""},
-                    card_case{"other_system", data + "/other-system.card", ""},
-                    card_case{"lifted_after_5_reads", data + "/lifted.card",
-                              first_lines(commuter_out, 6)}),
-    [](const testing::TestParamInfo<card_case> &info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Cards, OnReader,
+                         testing::ValuesIn(reader_card_cases()),
+                         [](const testing::TestParamInfo<card_case> &info) {
+                           return std::string(info.param.name);
+                         });
 
 // How the reader is named, and which reader it is.
 struct name_case {

@@ -114,3 +114,12 @@ tool_result run_tool(const std::string &program,
   unlink(err_path.c_str());
   return result;
 }
+
+std::string first_lines(const std::string &text, size_t count) {
+  size_t end = 0;
+  for (size_t i = 0; i < count && end < text.size(); ++i) {
+    size_t newline = text.find('\n', end);
+    end = newline == std::string::npos ? text.size() : newline + 1;
+  }
+  return text.substr(0, end);
+}

@@ -24,6 +24,9 @@ tool_result run_tool(const std::string &program,
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &text);
 
+// The first COUNT lines of TEXT, or all of it when it has fewer.
+std::string first_lines(const std::string &text, size_t count);
+
 // A fresh file name under the test's temporary directory.
 std::string temp_path(const std::string &name);
 

@@ -5,16 +5,15 @@
 // acr122u or generic) holding the card that CARD_IMAGE describes, for
 // benchmarks and trying the tool by hand.  Writes two lines to standard
 // output: the pcscd socket, for PCSCLITE_CSOCK_NAME, and the reader's name,
-// for "pcsc:<name>".  Serves until standard input ends, then writes the
-// malformed APDUs and frames it saw to standard error, one a line, stops
-// pcscd and exits 1 if there were any.  Exits 77 where this machine cannot
-// run a private pcscd.
+// for "pcsc:<name>".  Serves until standard input ends or SIGTERM or
+// SIGINT comes, then writes the malformed APDUs and frames it saw to
+// standard error, one a line, stops pcscd and exits 1 if there were any.
+// Exits 77 where this machine cannot run a private pcscd.
 #include <cstdio>
 #include <exception>
 #include <string>
 
-#include <unistd.h>
-
+#include "emulator_program.h"
 #include "private_pcscd.h"
 
 namespace {
@@ -38,6 +37,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: virtual-pcsc-reader KIND CARD_IMAGE\n");
     return 2;
   }
+  if (!catch_stop_signals("virtual-pcsc-reader")) return 2;
   for (const auto &k : kinds) {
     if (std::string(argv[1]) != k.kind) continue;
     try {
@@ -46,12 +46,8 @@ int main(int argc, char **argv) {
       std::printf("%s\n%s\n", private_pcscd::socket_path().c_str(),
                   pcscd.slot_name(0).c_str());
       std::fflush(stdout);
-      char buffer[256];
-      while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
-      }
-      for (const std::string &fault : card.faults())
-        std::fprintf(stderr, "%s\n", fault.c_str());
-      return card.faults().empty() ? 0 : 1;
+      wait_for_end();
+      return report_faults(card.faults());
     } catch (const pcscd_unavailable &e) {
       std::fprintf(stderr, "virtual-pcsc-reader: no private pcscd: %s\n",
                    e.what());
