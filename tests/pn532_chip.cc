@@ -167,7 +167,9 @@ pn532_reply pn532_chip::in_list_passive_target(const bytes &c) {
   registers_[tx_mode] = registers_[rx_mode] = list_modes[type];
   target_listed_ = false;
   if (type == 0x01) {
-    bytes polling = {static_cast<uint8_t>(c.size() - 2)};
+    bytes polling;
+    polling.reserve(c.size() - 2);
+    polling.push_back(static_cast<uint8_t>(c.size() - 2));
     polling.insert(polling.end(), c.begin() + 3, c.end());
     if (auto answer = card_.exchange(polling)) {
       target_listed_ = true;

@@ -27,7 +27,9 @@ constexpr uint8_t last_protocol_setting = 0x13;
 }  // namespace
 
 bytes rcs380_frame(const bytes &data) {
-  bytes f = {0x00, 0x00, 0xFF, 0xFF, 0xFF};
+  bytes f;
+  f.reserve(data.size() + 10);
+  f.insert(f.end(), {0x00, 0x00, 0xFF, 0xFF, 0xFF});
   auto len_l = static_cast<uint8_t>(data.size() & 0xFF);
   auto len_h = static_cast<uint8_t>(data.size() >> 8);
   f.insert(f.end(),
