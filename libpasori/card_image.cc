@@ -34,7 +34,7 @@ struct parser {
   bool system(unsigned n, const std::vector<std::string_view> &words);
   bool service(unsigned n, const std::vector<std::string_view> &words);
   bool block(unsigned n, const std::vector<std::string_view> &words);
-  void finish();
+  bool finish();
 };
 
 bool parser::system(unsigned n, const std::vector<std::string_view> &words) {
@@ -128,9 +128,10 @@ bool parser::line(unsigned n, std::string_view text) {
 }
 
 // A system without an IDm gets the first system's, with its own system
-// number; without a PMm, the first system's.
-void parser::finish() {
-  if (image->systems.empty()) return;
+// number; without a PMm, the first system's.  The reader tells systems apart
+// by their IDm alone, so no two may share one.
+bool parser::finish() {
+  if (image->systems.empty()) return true;
   card_system &first = image->systems[0];
   if (!systems[0].idm) std::memcpy(first.idm, default_idm, sizeof first.idm);
   if (!systems[0].pmm) std::memcpy(first.pmm, default_pmm, sizeof first.pmm);
@@ -139,6 +140,18 @@ void parser::finish() {
     if (!systems[i].idm) card_system_idm(first.idm, i, system.idm);
     if (!systems[i].pmm) std::memcpy(system.pmm, first.pmm, sizeof system.pmm);
   }
+  for (size_t i = 1; i < image->systems.size(); ++i) {
+    const card_system &system = image->systems[i];
+    for (size_t j = 0; j < i; ++j) {
+      const card_system &earlier = image->systems[j];
+      if (std::memcmp(system.idm, earlier.idm, sizeof system.idm) != 0)
+        continue;
+      unsigned n = systems[i].idm ? systems[i].idm : systems[i].system;
+      return card_fail(error, n, "system %04X has the IDm of system %04X",
+                       system.code, earlier.code);
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -154,6 +167,5 @@ bool card_image_parse(const char *text, size_t size, card_image *image,
           std::string_view(text, size),
           [&p](unsigned n, std::string_view line) { return p.line(n, line); }))
     return false;
-  p.finish();
-  return true;
+  return p.finish();
 }

@@ -144,6 +144,12 @@ INSTANTIATE_TEST_SUITE_P(
         bad_case{"system 0003 0004\n", 1,
                  "'system' takes a system code of 4 hex digits"},
         bad_case{"system 0003\nsystem 0003\n", 2, "second 'system' line"},
+        bad_case{"system 0003\nidm 0101123456789ABC\nsystem FE00\n"
+                 "idm 0101123456789ABC\n",
+                 4, "system FE00 has the IDm of system 0003"},
+        bad_case{"system 0003\nsystem FE00\nidm 2101123456789ABC\n"
+                 "system 8008\n",
+                 4, "system 8008 has the IDm of system FE00"},
         bad_case{"system 0003\nidm 0102\n", 2,
                  "'idm' takes 8 bytes as 16 hex digits"},
         bad_case{"system 0003\npmm 0102030405060708FF\n", 2,
