@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "rcs380_model.h"
 
+#include <algorithm>
+
 namespace {
 
 const bytes ack = {0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00};
@@ -27,16 +29,14 @@ constexpr uint8_t last_protocol_setting = 0x13;
 }  // namespace
 
 bytes rcs380_frame(const bytes &data) {
-  bytes f;
-  f.reserve(data.size() + 10);
-  f.insert(f.end(), {0x00, 0x00, 0xFF, 0xFF, 0xFF});
   auto len_l = static_cast<uint8_t>(data.size() & 0xFF);
   auto len_h = static_cast<uint8_t>(data.size() >> 8);
-  f.insert(f.end(),
-           {len_l, len_h, static_cast<uint8_t>(0x100 - len_l - len_h)});
-  f.insert(f.end(), data.begin(), data.end());
-  f.push_back(static_cast<uint8_t>(0x100 - sum(data.data(), data.size())));
-  f.push_back(0x00);
+  auto lcs = static_cast<uint8_t>(0x100 - len_l - len_h);
+  bytes f = {0x00, 0x00, 0xFF, 0xFF, 0xFF, len_l, len_h, lcs};
+  f.resize(f.size() + data.size() + 2);
+  std::copy(data.begin(), data.end(), f.end() - 2 - data.size());
+  f.end()[-2] = static_cast<uint8_t>(0x100 - sum(data.data(), data.size()));
+  f.end()[-1] = 0x00;
   return f;
 }
 
