@@ -26,11 +26,8 @@ namespace {
 
 constexpr const char *driver = "pcsc";
 
-// How long the reader may wait for the card's answer to a Polling, and the
-// bounds on its wait for a read, whatever the card's PMm says.
+// How long the reader may wait for the card's answer to a Polling.
 constexpr uint32_t polling_wait_us = 100000;
-constexpr uint32_t min_read_wait_us = 10000;
-constexpr uint32_t max_read_wait_us = 1000000;
 
 // pcsc-lite serves at most this many readers.
 constexpr size_t max_readers = 16;
@@ -305,13 +302,8 @@ int read(void *state, const felica_id &id, uint16_t service, uint8_t block,
     r.service = service;
     size = sizeof answer;
   }
-  // Twice the card's longest answer time, as its PMm gives it.
-  uint32_t wait_us = std::clamp<uint32_t>(
-      2 * std::min<uint32_t>(
-              felica_max_response_us(id.pmm[felica_pmm_read_parameter], 1),
-              max_read_wait_us),
-      min_read_wait_us, max_read_wait_us);
-  pcsc_build_read(r.form, id.idm, service, block, wait_us, &apdu);
+  pcsc_build_read(r.form, id.idm, service, block, felica_read_wait_us(id.pmm),
+                  &apdu);
   if (!transmit(r, apdu, answer, &size)) return -1;
   return pcsc_check_read(r.form, answer, size, id.idm, data) ? 0 : -1;
 }

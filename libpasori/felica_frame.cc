@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "felica_frame.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -14,6 +15,10 @@ constexpr uint8_t read_response = 0x07;
 // A two-byte block list element: the top bit set, access mode 0, the
 // service's index 0 in the frame's service list; then the block number.
 constexpr uint8_t block_element_two_bytes = 0x80;
+
+// The bounds on a reader's wait for the answer to a read.
+constexpr uint32_t min_read_wait_us = 10000;
+constexpr uint32_t max_read_wait_us = 1000000;
 
 // One response time unit: 256 x 16 cycles of the 13.56 MHz carrier.
 constexpr uint64_t unit_ns = 302065;
@@ -82,4 +87,10 @@ uint32_t felica_max_response_us(uint8_t parameter, unsigned n) {
   uint64_t units = (uint64_t{b} + 1) * n + (a + 1);
   uint64_t us = ((unit_ns * units << (2 * e)) + 999) / 1000;
   return us > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(us);
+}
+
+uint32_t felica_read_wait_us(const uint8_t pmm[felica_pmm_size]) {
+  uint32_t card_us = felica_max_response_us(pmm[felica_pmm_read_parameter], 1);
+  return std::clamp(card_us > max_read_wait_us ? max_read_wait_us : 2 * card_us,
+                    min_read_wait_us, max_read_wait_us);
 }

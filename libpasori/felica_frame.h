@@ -64,4 +64,8 @@ constexpr size_t felica_pmm_read_parameter = 5;
 // E in bits 7-6, B in bits 5-3 and A in bits 2-0.
 uint32_t felica_max_response_us(uint8_t parameter, unsigned n);
 
+// How long a reader waits for the answer to a one-block read from a card
+// with PMm PMM: twice the card's longest time, from 10 ms to 1 s.
+uint32_t felica_read_wait_us(const uint8_t pmm[felica_pmm_size]);
+
 #endif

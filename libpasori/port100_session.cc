@@ -141,12 +141,6 @@ const char *port100_status_text(port100_status status) {
   return "the transfer to the reader failed";
 }
 
-uint32_t port100_read_wait_us(const uint8_t pmm[felica_pmm_size]) {
-  uint32_t card_us = felica_max_response_us(pmm[felica_pmm_read_parameter], 1);
-  return std::clamp(card_us > max_card_wait_us ? max_card_wait_us : 2 * card_us,
-                    min_card_wait_us, max_card_wait_us);
-}
-
 uint32_t port100_poll_wait_us(uint8_t time_slot) {
   uint32_t last = polling_first_slot_us + polling_slot_us * (time_slot + 1u);
   return std::clamp(2 * last, min_card_wait_us, max_card_wait_us);
@@ -219,7 +213,7 @@ bool port100_read(port100_session &s, const uint8_t idm[felica_idm_size],
   uint8_t answer[receive_capacity];
   const uint8_t *card;
   size_t card_size;
-  return to_card(s, request, sizeof request, port100_read_wait_us(pmm), answer,
+  return to_card(s, request, sizeof request, felica_read_wait_us(pmm), answer,
                  &card, &card_size) &&
          felica_check_read_response(card, card_size, idm, data);
 }

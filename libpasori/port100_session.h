@@ -73,10 +73,8 @@ void port100_stop(port100_session &s);
 // How long the host waits, beyond the reader's own wait for the card, for
 // each transfer of a reader that is there.
 constexpr unsigned port100_round_trip_ms = 50;
-// How long the reader waits for a card's answer to a read of a card with PMm
-// PMM: twice the card's longest time, from 10 ms to 1 s.
-uint32_t port100_read_wait_us(const uint8_t pmm[felica_pmm_size]);
-// ... and to a Polling with time slots TIME_SLOT + 1.
+// How long the reader waits for a card's answer to a Polling with time slots
+// TIME_SLOT + 1 (for a read, felica_read_wait_us).
 uint32_t port100_poll_wait_us(uint8_t time_slot);
 
 #endif

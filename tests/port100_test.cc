@@ -118,10 +118,10 @@ TEST(Port100Bytes, CardWaitIsInTenthsOfAMillisecondRoundedUp) {
   EXPECT_EQ(port100_wait_units(6553500), 0xFFFF);
   EXPECT_EQ(port100_wait_units(UINT32_MAX), 0xFFFF);
   // A Suica's read: twice the 33.8 ms that its PMm allows.
-  EXPECT_EQ(port100_read_wait_us(pmm.data()), 67664u);
+  EXPECT_EQ(felica_read_wait_us(pmm.data()), 67664u);
   EXPECT_EQ(port100_poll_wait_us(0), 10000u);
   const uint8_t slowest[8] = {0, 0, 0, 0, 0, 0xFF, 0, 0};
-  EXPECT_EQ(port100_read_wait_us(slowest), 618630u);
+  EXPECT_EQ(felica_read_wait_us(slowest), 618630u);
 }
 
 // A transport that answers from a script and records what was sent: each
@@ -469,7 +469,7 @@ TEST_P(Conversation, WithTheEmulatedReader) {
                 bytes(history.blocks[i].data, history.blocks[i].data + 16))
           << "block " << i;
     // The card's wait for each read comes from its PMm.
-    unsigned read_wait = port100_wait_units(port100_read_wait_us(got_pmm));
+    unsigned read_wait = port100_wait_units(felica_read_wait_us(got_pmm));
     for (size_t i = 1; i < reader.model->card_waits().size(); ++i)
       EXPECT_EQ(reader.model->card_waits()[i], read_wait);
   }
