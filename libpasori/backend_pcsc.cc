@@ -134,6 +134,13 @@ bool holds_felica(const SCARD_READERSTATE &s) {
                             std::min<size_t>(s.cbAtr, sizeof s.rgbAtr));
 }
 
+// The first of STATES whose reader holds a FeliCa card, or STATES' size.
+size_t first_holding_felica(const std::vector<SCARD_READERSTATE> &states) {
+  size_t i = 0;
+  while (i < states.size() && !holds_felica(states[i])) ++i;
+  return i;
+}
+
 // Connects to the FeliCa card on the reader, if there is one.  False only
 // when another program holds the reader for itself.
 bool connect(pcsc_reader &r, const SCARD_READERSTATE &state) {
@@ -146,8 +153,8 @@ bool connect(pcsc_reader &r, const SCARD_READERSTATE &state) {
   return true;
 }
 
-// Takes the reader NAMES[INDEX] with state STATE, or says after LABEL why
-// it cannot.
+// Takes the reader NAME with state STATE, or says after LABEL why it
+// cannot.
 void *take(pcsc_reader *r, const std::string &name,
            const SCARD_READERSTATE &state, const char *label) {
   r->name = name;
@@ -202,8 +209,7 @@ void *open(const char *name) {
       return nullptr;
     }
   } else {
-    for (size_t i = 0; i < names.size() && chosen == names.size(); ++i)
-      if (holds_felica(states[i])) chosen = i;
+    chosen = first_holding_felica(states);
     if (chosen == names.size()) chosen = 0;
   }
   return take(r, names[chosen], states[chosen], name);
@@ -224,13 +230,10 @@ void *find(bool *found, bool want_card) {
     return nullptr;
   }
   std::vector<SCARD_READERSTATE> states = states_of(*r, names);
-  size_t chosen = 0;
-  if (want_card) {
-    while (chosen < names.size() && !holds_felica(states[chosen])) ++chosen;
-    if (chosen == names.size()) {
-      release(r);
-      return nullptr;
-    }
+  size_t chosen = want_card ? first_holding_felica(states) : 0;
+  if (chosen == names.size()) {
+    release(r);
+    return nullptr;
   }
   *found = true;
   return take(r, names[chosen], states[chosen], driver);

@@ -22,10 +22,6 @@ constexpr uint16_t rcs380_s = 0x06C1;
 constexpr uint16_t rcs380_p = 0x06C3;
 constexpr int interface_number = 0;
 
-constexpr const char *udev_rule =
-    "install the udev rule packaging/70-pasori.rules as "
-    "/lib/udev/rules.d/70-pasori.rules, then plug the reader in again";
-
 struct rcs380_reader {
   libusb_context *context;
   libusb_device_handle *handle;
@@ -159,7 +155,9 @@ bool find_endpoints(libusb_device *device, rcs380_reader *r) {
 const char *open_failure(int error) {
   switch (error) {
     case LIBUSB_ERROR_ACCESS:
-      return "no permission to use it";
+      return "no permission to use it: install the udev rule "
+             "packaging/70-pasori.rules as /lib/udev/rules.d/70-pasori.rules, "
+             "then plug the reader in again";
     case LIBUSB_ERROR_BUSY:
       return "another program holds it";
     case LIBUSB_ERROR_NO_DEVICE:
@@ -191,12 +189,8 @@ void *open_device(rcs380_reader *r, libusb_device *device, const char *suffix) {
     r->claimed = error == 0;
   }
   if (error != 0) {
-    if (error == LIBUSB_ERROR_ACCESS)
-      pasori_warn("%s: cannot open the reader: no permission to use it: %s",
-                  label.c_str(), udev_rule);
-    else
-      pasori_warn("%s: cannot open the reader: %s", label.c_str(),
-                  open_failure(error));
+    pasori_warn("%s: cannot open the reader: %s", label.c_str(),
+                open_failure(error));
     release(r);
     return nullptr;
   }
