@@ -81,11 +81,11 @@ int read(void *state, const felica_id &id, uint16_t service, uint8_t block,
   const card_system *system = card_find_system(r.card, id.idm);
   if (!system) return -1;
   const card_service *found = card_find_service(*system, service);
-  if (system->capture != card_captured && !found) {
-    tell_uncaptured(r, *system, service, system->capture);
+  if (!found) {
+    if (system->capture != card_captured)
+      tell_uncaptured(r, *system, service, system->capture);
     return -1;
   }
-  if (!found) return -1;
   const card_block *b = card_find_block(*found, block);
   if (!b) {
     if (found->capture != card_captured)
