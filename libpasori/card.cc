@@ -47,6 +47,15 @@ void card_system_idm(const uint8_t idm[8], size_t n, uint8_t out[8]) {
   out[0] = static_cast<uint8_t>((n & 0x0F) << 4 | (out[0] & 0x0F));
 }
 
+card_system_add card_add_system(card_image *card, uint16_t code) {
+  for (const card_system &system : card->systems)
+    if (system.code == code) return card_system_add::twice;
+  if (card->systems.size() == card_max_systems)
+    return card_system_add::too_many;
+  card->systems.push_back(card_system{code, {}, {}, card_captured, {}});
+  return card_system_add::added;
+}
+
 bool card_add_block(card_service *service, uint8_t number,
                     const uint8_t data[16]) {
   std::vector<card_block> &blocks = service->blocks;

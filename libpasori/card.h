@@ -49,6 +49,10 @@ constexpr size_t card_image_max_size = 1 << 20;
 // FeliCa numbers at most 16 systems on a card.
 constexpr size_t card_max_systems = 16;
 
+// The PMm of a card whose file does not give one.
+constexpr uint8_t card_default_pmm[8] = {0x10, 0x0B, 0x4B, 0x42,
+                                         0x84, 0x85, 0xD0, 0xFF};
+
 // Why a card file was refused: the 1-based line of the fault (0 when it is
 // not one line's) and the reason, which starts with the JSON path of the
 // fault for JSON files.
@@ -77,6 +81,13 @@ const card_block *card_find_block(const card_service &service, uint8_t number);
 // The IDm of system N of a card whose system 0 has IDM: FeliCa keeps the
 // system number in the upper four bits of the IDm's first byte.
 void card_system_idm(const uint8_t idm[8], size_t n, uint8_t out[8]);
+
+// What card_add_system did.
+enum class card_system_add { added, twice, too_many };
+
+// Adds an empty system of CODE after CARD's others, unless CARD has a system
+// of CODE already or card_max_systems of them.
+card_system_add card_add_system(card_image *card, uint16_t code);
 
 // Adds block NUMBER holding DATA to SERVICE, keeping the blocks in order.
 // Returns false, and adds nothing, when SERVICE holds that block already.

@@ -100,9 +100,7 @@ struct parser {
 };
 
 card_system &parser::current_system() {
-  if (card->systems.empty())
-    card->systems.push_back(
-        card_system{unnamed_system_code, {}, {}, card_captured, {}});
+  if (card->systems.empty()) card_add_system(card, unnamed_system_code);
   return card->systems.back();
 }
 
@@ -111,12 +109,14 @@ bool parser::system(unsigned n, std::string_view key, std::string_view value) {
   if (!parse_code(value, &code))
     return card_fail(error, n, "'%.*s' takes a system code of 4 hex digits",
                      quoted_length(key), key.data());
-  for (const card_system &s : card->systems)
-    if (s.code == code)
+  switch (card_add_system(card, code)) {
+    case card_system_add::twice:
       return card_fail(error, n, "system %04X given twice", code);
-  if (card->systems.size() == card_max_systems)
-    return card_fail(error, n, "more than %zu systems", card_max_systems);
-  card->systems.push_back(card_system{code, {}, {}, card_captured, {}});
+    case card_system_add::too_many:
+      return card_fail(error, n, "more than %zu systems", card_max_systems);
+    case card_system_add::added:
+      break;
+  }
   return true;
 }
 

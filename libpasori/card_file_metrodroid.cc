@@ -41,10 +41,6 @@ using json = nlohmann::json;
 // An export nests six objects deep; anything much deeper is not one.
 constexpr int max_depth = 32;
 
-// The default PMm, for an export that does not give one.
-constexpr uint8_t default_pmm[8] = {0x10, 0x0B, 0x4B, 0x42,
-                                    0x84, 0x85, 0xD0, 0xFF};
-
 // The JSON events, counted rather than built: the depth of the values open,
 // the keys of the objects down to the current value, and the keys of
 // "felica.systems" in the order of the file.
@@ -116,11 +112,6 @@ bool hex_member(const json &object, const char *key, uint8_t *out,
   return parse_hex_bytes({std::string_view(text)}, 0, out, size);
 }
 
-// A decimal key from 0 to MAX.
-bool decimal_key(const std::string &key, uint32_t max, uint32_t *value) {
-  return parse_decimal(key, max, value);
-}
-
 bool skipped(const json &object) {
   auto it = object.find("skipped");
   return it != object.end() && it->is_boolean() && it->get<bool>();
@@ -173,7 +164,7 @@ bool parser::service(const json &value, const std::string &path,
     for (const auto &[key, item] : map->items()) {
       std::string at = member(path + ".blocksMap", key);
       uint32_t number;
-      if (!decimal_key(key, 255, &number))
+      if (!parse_decimal(key, 255, &number))
         return fail(error, at, "not a block number from 0 to 255");
       if (!block(item, at, number, service)) return false;
     }
@@ -195,7 +186,7 @@ bool parser::system(const json &value, const std::string &path,
   for (const auto &[key, item] : services->items()) {
     std::string at = member(path + ".services", key);
     uint32_t code;
-    if (!decimal_key(key, 0xFFFF, &code))
+    if (!parse_decimal(key, 0xFFFF, &code))
       return fail(error, at, "not a service code in decimal from 0 to 65535");
     if (seen[code]) return fail(error, at, "service given twice");
     seen[code] = true;
@@ -218,7 +209,7 @@ bool parser::root(const json &value) {
   if (!felica->is_object()) return fail(error, "felica", "not an object");
 
   uint8_t pmm[8];
-  std::memcpy(pmm, default_pmm, sizeof pmm);
+  std::memcpy(pmm, card_default_pmm, sizeof pmm);
   auto pmm_value = felica->find("pMm");
   if (pmm_value != felica->end() && !pmm_value->is_null() &&
       !hex_member(*felica, "pMm", pmm, 8))
@@ -234,14 +225,16 @@ bool parser::root(const json &value) {
     const json &item = *found;
     std::string at = member("felica.systems", key);
     uint32_t code;
-    if (!decimal_key(key, 0xFFFF, &code))
+    if (!parse_decimal(key, 0xFFFF, &code))
       return fail(error, at, "not a system code in decimal from 0 to 65535");
-    for (const card_system &s : card->systems)
-      if (s.code == code) return fail(error, at, "system given twice");
-    if (card->systems.size() == card_max_systems)
-      return fail(error, at, "more than 16 systems");
-    card->systems.push_back(
-        card_system{static_cast<uint16_t>(code), {}, {}, card_captured, {}});
+    switch (card_add_system(card, static_cast<uint16_t>(code))) {
+      case card_system_add::twice:
+        return fail(error, at, "system given twice");
+      case card_system_add::too_many:
+        return fail(error, at, "more than 16 systems");
+      case card_system_add::added:
+        break;
+    }
     card_system &s = card->systems.back();
     card_system_idm(idm, card->systems.size() - 1, s.idm);
     std::memcpy(s.pmm, pmm, sizeof pmm);

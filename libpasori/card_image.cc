@@ -13,8 +13,6 @@ namespace {
 // The IDm and PMm of a card whose image does not give them.
 constexpr uint8_t default_idm[8] = {0x01, 0x01, 0x12, 0x34,
                                     0x56, 0x78, 0x9A, 0xBC};
-constexpr uint8_t default_pmm[8] = {0x10, 0x0B, 0x4B, 0x42,
-                                    0x84, 0x85, 0xD0, 0xFF};
 
 struct system_lines {
   unsigned system = 0;  // where each line of a system was
@@ -41,11 +39,14 @@ bool parser::system(unsigned n, const std::vector<std::string_view> &words) {
   uint16_t code;
   if (words.size() != 2 || !parse_code(words[1], &code))
     return card_fail(error, n, "'system' takes a system code of 4 hex digits");
-  for (const card_system &s : image->systems)
-    if (s.code == code) return card_fail(error, n, "second 'system' line");
-  if (image->systems.size() == card_max_systems)
-    return card_fail(error, n, "more than %zu systems", card_max_systems);
-  image->systems.push_back(card_system{code, {}, {}, card_captured, {}});
+  switch (card_add_system(image, code)) {
+    case card_system_add::twice:
+      return card_fail(error, n, "second 'system' line");
+    case card_system_add::too_many:
+      return card_fail(error, n, "more than %zu systems", card_max_systems);
+    case card_system_add::added:
+      break;
+  }
   systems.push_back(system_lines{n, 0, 0});
   service_lines.clear();
   return true;
@@ -134,7 +135,8 @@ bool parser::finish() {
   if (image->systems.empty()) return true;
   card_system &first = image->systems[0];
   if (!systems[0].idm) std::memcpy(first.idm, default_idm, sizeof first.idm);
-  if (!systems[0].pmm) std::memcpy(first.pmm, default_pmm, sizeof first.pmm);
+  if (!systems[0].pmm)
+    std::memcpy(first.pmm, card_default_pmm, sizeof first.pmm);
   for (size_t i = 1; i < image->systems.size(); ++i) {
     card_system &system = image->systems[i];
     if (!systems[i].idm) card_system_idm(first.idm, i, system.idm);
