@@ -2,6 +2,7 @@
 #include "felica_card.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace {
 
@@ -15,6 +16,13 @@ constexpr uint8_t no_such_service = 0xA6;
 constexpr uint8_t no_such_block = 0xA8;
 
 }  // namespace
+
+card_image load_card_image(const std::string &path, const std::string &who) {
+  card_image image{};
+  if (!card_image_load(path.c_str(), &image))
+    throw std::runtime_error(who + ": cannot use card image " + path);
+  return image;
+}
 
 felica_card::felica_card(const card_image &image,
                          std::vector<std::string> &faults)

@@ -42,4 +42,8 @@ class felica_card {
   long reads_served_ = 0;
 };
 
+// The card file at PATH, for the emulator named WHO; throws when it cannot
+// be used, after card_image_load has said why on standard error.
+card_image load_card_image(const std::string &path, const std::string &who);
+
 #endif

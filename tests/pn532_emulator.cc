@@ -13,7 +13,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "card_image.h"
 #include "felica_card.h"
 #include "pn532_chip.h"
 #include "pn532_frame.h"
@@ -23,13 +22,6 @@ namespace {
 [[noreturn]] void fail(const std::string &what) {
   throw std::runtime_error("pn532 emulator: " + what + ": " +
                            std::strerror(errno));
-}
-
-card_image load(const std::string &path) {
-  card_image image{};
-  if (!card_image_load(path.c_str(), &image))  // says why on stderr
-    throw std::runtime_error("pn532 emulator: cannot use card image " + path);
-  return image;
 }
 
 void close_on_exec(int fd) {
@@ -179,7 +171,8 @@ bool pn532_emulator::state::write_all(const bytes &out) {
 }
 
 pn532_emulator::pn532_emulator(const pn532_emulator_options &options)
-    : state_(std::make_unique<state>(options, load(options.card_image))) {
+    : state_(std::make_unique<state>(
+          options, load_card_image(options.card_image, "pn532 emulator"))) {
   state_->open_terminal();
   state_->thread = std::thread([s = state_.get()] { s->serve(); });
 }

@@ -21,19 +21,12 @@
 #include <umockdev.h>
 #include <unistd.h>
 
-#include "card_image.h"
+#include "felica_card.h"
 #include "rcs380_model.h"
 
 namespace {
 
 constexpr const char *preload_library = "libumockdev-preload.so.0";
-
-card_image load(const std::string &path) {
-  card_image image{};
-  if (!card_image_load(path.c_str(), &image))  // says why on stderr
-    throw std::runtime_error("rcs380 emulator: cannot use card image " + path);
-  return image;
-}
 
 // The descriptors file of sysfs: the device descriptor, then the one
 // configuration with interface 0 and its two bulk endpoints of 64 bytes.
@@ -413,7 +406,8 @@ void rcs380_usb_emulator::state::discard(UMockdevIoctlClient *client,
 }
 
 rcs380_usb_emulator::rcs380_usb_emulator(const rcs380_usb_options &options)
-    : state_(std::make_unique<state>(options, load(options.card_image))) {
+    : state_(std::make_unique<state>(
+          options, load_card_image(options.card_image, "rcs380 emulator"))) {
   state_->create();
 }
 

@@ -12,16 +12,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "card_image.h"
+#include "felica_card.h"
 
 namespace {
-
-card_image load(const std::string &path) {
-  card_image image{};
-  if (!card_image_load(path.c_str(), &image))  // says why on stderr
-    throw std::runtime_error("vpcd card: cannot use card image " + path);
-  return image;
-}
 
 // A contactless memory card as PC/SC Part 3 shows one (standard 03, card
 // name 00 01), which is no FeliCa card.
@@ -146,8 +139,8 @@ void vpcd_card::state::serve() {
 }
 
 vpcd_card::vpcd_card(int socket, const vpcd_card_options &options)
-    : state_(
-          std::make_unique<state>(socket, options, load(options.card_image))) {
+    : state_(std::make_unique<state>(
+          socket, options, load_card_image(options.card_image, "vpcd card"))) {
   if (pipe(state_->stop) != 0)
     throw std::runtime_error("vpcd card: cannot make a pipe");
   int nodelay = 1;
