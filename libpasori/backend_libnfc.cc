@@ -162,7 +162,7 @@ void *open_device(libnfc_reader *reader, const char *label) {
   return reader;
 }
 
-void *open(const char *name) {
+void *open(const char *name, pasori_trace *) {
   if (std::strlen(name) >= NFC_BUFSIZE_CONNSTRING) {
     pasori_warn(
         "connection string too long for libnfc (%zu bytes, at most %d): %s",
@@ -208,8 +208,8 @@ int init(void *) { return 0; }
 
 void close(void *state) { release(static_cast<libnfc_reader *>(state)); }
 
-int poll(void *state, uint16_t system_code, uint8_t request_code,
-         uint8_t time_slot, felica_id *id) {
+felica_status poll(void *state, uint16_t system_code, uint8_t request_code,
+                   uint8_t time_slot, felica_id *id) {
   auto &r = *static_cast<libnfc_reader *>(state);
   uint8_t polling[felica_polling_size];
   felica_build_polling(system_code, request_code, time_slot, polling);
@@ -217,19 +217,19 @@ int poll(void *state, uint16_t system_code, uint8_t request_code,
   nfc_target target{};
   if (nfc_initiator_select_passive_target(r.device, felica_212, polling,
                                           sizeof polling, &target) <= 0)
-    return -1;
+    return felica_status::no_answer;
   // The Polling answer: length, response code 01, IDm, PMm, and the system
   // code when it was asked for.
   const nfc_felica_info &card = target.nti.nfi;
   if (target.nm.nmt != NMT_FELICA || card.btResCode != 0x01 || card.szLen < 18)
-    return -1;
+    return felica_status::no_answer;
   std::memcpy(id->idm, card.abtId, sizeof id->idm);
   std::memcpy(id->pmm, card.abtPad, sizeof id->pmm);
-  return 0;
+  return felica_status::ok;
 }
 
-int read(void *state, const felica_id &id, uint16_t service, uint8_t block,
-         uint8_t data[16]) {
+felica_status read(void *state, const felica_id &id, uint16_t service,
+                   uint8_t block, uint8_t data[16]) {
   auto &r = *static_cast<libnfc_reader *>(state);
   read_waits waits = read_waits_for(id.pmm);
   // Set once per card.  A reader that does not take it keeps its own wait
@@ -247,21 +247,21 @@ int read(void *state, const felica_id &id, uint16_t service, uint8_t block,
                                      response, sizeof response, waits.host_ms);
   if (size < 0) {
     if (size == NFC_ETIMEOUT) r.unanswered = true;
-    return -1;
+    return felica_status::card_refused;
   }
   return felica_check_read_response(response, static_cast<size_t>(size), id.idm,
                                     data)
-             ? 0
-             : -1;
+             ? felica_status::ok
+             : felica_status::card_refused;
 }
 
 }  // namespace
 
-void *libnfc_find_configured(bool *found) {
+void *libnfc_find_configured(bool *found, pasori_trace *) {
   return find(found, false, " (libnfc's default device)");
 }
 
-void *libnfc_find_usb(bool *found) {
+void *libnfc_find_usb(bool *found, pasori_trace *) {
   return find(found, true, " (found by libnfc)");
 }
 

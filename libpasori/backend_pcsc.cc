@@ -176,7 +176,7 @@ std::string joined(const std::vector<std::string> &names) {
   return all;
 }
 
-void *open(const char *name) {
+void *open(const char *name, pasori_trace *) {
   auto *r = new (std::nothrow) pcsc_reader{};
   if (!r) {
     pasori_warn("out of memory");
@@ -246,12 +246,12 @@ int init(void *) { return 0; }
 
 void close(void *state) { release(static_cast<pcsc_reader *>(state)); }
 
-int poll(void *state, uint16_t system_code, uint8_t request_code,
-         uint8_t time_slot, felica_id *id) {
+felica_status poll(void *state, uint16_t system_code, uint8_t request_code,
+                   uint8_t time_slot, felica_id *id) {
   auto &r = *static_cast<pcsc_reader *>(state);
   if (!r.connected) {
     std::vector<SCARD_READERSTATE> states = states_of(r, {r.name});
-    if (!connect(r, states[0]) || !r.connected) return -1;
+    if (!connect(r, states[0]) || !r.connected) return felica_status::no_answer;
   }
   uint8_t answer[300];
   DWORD size = sizeof answer;
@@ -259,14 +259,14 @@ int poll(void *state, uint16_t system_code, uint8_t request_code,
   uint8_t idm[felica_idm_size];
   pcsc_build_get_idm(&apdu);
   if (!transmit(r, apdu, answer, &size) || !pcsc_check_idm(answer, size, idm))
-    return -1;
+    return felica_status::no_answer;
 
   // A reader that will not open a transparent session gets storage-card
   // commands, which every PC/SC reader with FeliCa should take.
   if (r.form == pcsc_form::transparent && !r.session) {
     pcsc_build_session(true, &apdu);
     size = sizeof answer;
-    if (!transmit(r, apdu, answer, &size)) return -1;
+    if (!transmit(r, apdu, answer, &size)) return felica_status::no_answer;
     r.session = pcsc_check_session(answer, size);
     if (!r.session) r.form = pcsc_form::storage;
   }
@@ -282,17 +282,17 @@ int poll(void *state, uint16_t system_code, uint8_t request_code,
     if (!transmit(r, apdu, answer, &size) ||
         !pcsc_check_polling(r.form, answer, size, polled_idm, pmm) ||
         std::memcmp(polled_idm, idm, sizeof idm) != 0)
-      return -1;
+      return felica_status::no_answer;
   }
   std::memcpy(id->idm, idm, sizeof idm);
   std::memcpy(id->pmm, pmm, sizeof pmm);
-  return 0;
+  return felica_status::ok;
 }
 
-int read(void *state, const felica_id &id, uint16_t service, uint8_t block,
-         uint8_t data[16]) {
+felica_status read(void *state, const felica_id &id, uint16_t service,
+                   uint8_t block, uint8_t data[16]) {
   auto &r = *static_cast<pcsc_reader *>(state);
-  if (!r.connected) return -1;
+  if (!r.connected) return felica_status::card_refused;
   uint8_t answer[300];
   DWORD size = sizeof answer;
   pcsc_apdu apdu;
@@ -300,22 +300,24 @@ int read(void *state, const felica_id &id, uint16_t service, uint8_t block,
     pcsc_build_select(service, &apdu);
     r.selected = false;
     if (!transmit(r, apdu, answer, &size) || !pcsc_check_select(answer, size))
-      return -1;
+      return felica_status::card_refused;
     r.selected = true;
     r.service = service;
     size = sizeof answer;
   }
   pcsc_build_read(r.form, id.idm, service, block, felica_read_wait_us(id.pmm),
                   &apdu);
-  if (!transmit(r, apdu, answer, &size)) return -1;
-  return pcsc_check_read(r.form, answer, size, id.idm, data) ? 0 : -1;
+  if (!transmit(r, apdu, answer, &size)) return felica_status::card_refused;
+  return pcsc_check_read(r.form, answer, size, id.idm, data) 
+             ? felica_status::ok
+             : felica_status::card_refused;
 }
 
 }  // namespace
 
-void *pcsc_find_with_card(bool *found) { return find(found, true); }
+void *pcsc_find_with_card(bool *found, pasori_trace *) { return find(found, true); }
 
-void *pcsc_find_any(bool *found) { return find(found, false); }
+void *pcsc_find_any(bool *found, pasori_trace *) { return find(found, false); }
 
 const pasori_backend pcsc_backend = {
     "pcsc", claims, open, init, close, poll, read,

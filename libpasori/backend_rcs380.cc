@@ -244,7 +244,7 @@ void *find(const wanted &w, bool *found, const char *suffix) {
 
 bool claims(const char *name) { return reader_name_has_driver(name, driver); }
 
-void *open(const char *name) {
+void *open(const char *name, pasori_trace *) {
   wanted w;
   if (!parse(name, &w)) {
     pasori_warn(
@@ -276,24 +276,26 @@ void close(void *state) {
   release(r);
 }
 
-int poll(void *state, uint16_t system_code, uint8_t request_code,
-         uint8_t time_slot, felica_id *id) {
+felica_status poll(void *state, uint16_t system_code, uint8_t request_code,
+                   uint8_t time_slot, felica_id *id) {
   auto &r = *static_cast<rcs380_reader *>(state);
   return port100_poll(r.session, system_code, request_code, time_slot, id->idm,
                       id->pmm)
-             ? 0
-             : -1;
+             ? felica_status::ok
+             : felica_status::no_answer;
 }
 
-int read(void *state, const felica_id &id, uint16_t service, uint8_t block,
-         uint8_t data[16]) {
+felica_status read(void *state, const felica_id &id, uint16_t service,
+                   uint8_t block, uint8_t data[16]) {
   auto &r = *static_cast<rcs380_reader *>(state);
-  return port100_read(r.session, id.idm, id.pmm, service, block, data) ? 0 : -1;
+  return port100_read(r.session, id.idm, id.pmm, service, block, data)
+             ? felica_status::ok
+             : felica_status::card_refused;
 }
 
 }  // namespace
 
-void *rcs380_find(bool *found) {
+void *rcs380_find(bool *found, pasori_trace *) {
   return find(wanted{true, 0, 0}, found, " (found on USB)");
 }
 
