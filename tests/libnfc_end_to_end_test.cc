@@ -25,6 +25,7 @@ struct reader_run {
   tool_result result;
   double seconds;  // from start to exit, the tool's one-second wait included
   std::vector<std::string> faults;  // what the emulated reader could not take
+  long reads_heard;                 // read commands that reached the card
 };
 
 // Runs the tool on an emulated reader made with OPTIONS, named as
@@ -43,7 +44,7 @@ reader_run list_on_reader(const pn532_emulator_options &options,
   auto start = std::chrono::steady_clock::now();
   tool_result result = run_tool(SUICA_HISTORY_TOOL, args, env);
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  return {result, took.count(), reader.faults()};
+  return {result, took.count(), reader.faults(), reader.reads_heard()};
 }
 
 // The same card image on the emulated backend: what the reader must match.
@@ -101,6 +102,38 @@ TEST(OnReader, ReaderGoingSilentEndsTheListingPromptly) {
   EXPECT_LT(run.seconds, 5.0);
   EXPECT_EQ(run.faults, std::vector<std::string>{});
 }
+
+// The card's answer to the Nth read is lost in the air once (the chip
+// reports its time-out): that read is sent again and the listing is whole.
+// The read past the last block, which the card refuses, is sent once.
+struct retry_case {
+  const char *name;
+  long lost_read;
+  long reads_heard;  // 20 blocks, the refused 21st, and any read again
+};
+
+void PrintTo(const retry_case &c, std::ostream *os) { *os << c.name; }
+
+class Retry : public testing::TestWithParam<retry_case> {};
+
+TEST_P(Retry, OnlyWhereTheAirFailed) {
+  pn532_emulator_options options{examples + "/commuter.card"};
+  options.lost_read = GetParam().lost_read;
+  reader_run run = list_on_reader(options);
+  EXPECT_EQ(run.result.out, commuter_out);
+  EXPECT_EQ(run.result.status, 0);
+  EXPECT_EQ(run.result.err, "");
+  EXPECT_EQ(run.faults, std::vector<std::string>{});
+  EXPECT_EQ(run.reads_heard, GetParam().reads_heard);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, Retry,
+                         testing::Values(retry_case{"none_lost", -1, 21},
+                                         retry_case{"first_lost", 1, 22},
+                                         retry_case{"tenth_lost", 10, 22}),
+                         [](const testing::TestParamInfo<retry_case> &info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(OnReader, MuteReaderCannotBeOpened) {
   pn532_emulator_options options{examples + "/commuter.card"};

@@ -527,6 +527,41 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// What a run killed in the middle of a read left queued comes after the
+// ACK that opens the next session, and is drained before its first command.
+TEST(Conversation, LeftoverOfAKilledRunIsDrainedAtOpen) {
+  in_process reader(examples + "/commuter.card");
+  reader.model->leave_answer_of_killed_run();
+  port100_session s{};
+  ASSERT_EQ(port100_start(s, reader.transport()), port100_status::ok);
+  EXPECT_EQ(s.firmware[0], 0x11);
+  uint8_t got_idm[8];
+  uint8_t got_pmm[8];
+  ASSERT_EQ(port100_poll(s, 0x0003, 0, 0, got_idm, got_pmm), felica_status::ok);
+  EXPECT_EQ(list(s, got_idm, got_pmm).size(), 20u);
+  EXPECT_EQ(reader.faults, std::vector<std::string>{});
+}
+
+// A card's answer lost in the air is no answer, and the same read sent
+// again gets the block; a card's refusal (the block past the end) is the
+// card's, and is not worth another try.
+TEST(Conversation, LostAnswerIsTheAirAndTheEndIsTheCards) {
+  in_process reader(examples + "/commuter.card");
+  reader.model->card().lose_answer_to_read(4);
+  port100_session s{};
+  ASSERT_EQ(port100_start(s, reader.transport()), port100_status::ok);
+  uint8_t got_idm[8];
+  uint8_t got_pmm[8];
+  ASSERT_EQ(port100_poll(s, 0x0003, 0, 0, got_idm, got_pmm), felica_status::ok);
+  uint8_t data[16];
+  std::vector<felica_status> got;
+  for (uint8_t block : {0, 1, 2, 3, 3, 19, 20})
+    got.push_back(port100_read(s, got_idm, got_pmm, 0x090F, block, data));
+  EXPECT_EQ(
+      got, (std::vector<felica_status>{ok, ok, ok, air, ok, ok, card_refused}));
+  EXPECT_EQ(reader.faults, std::vector<std::string>{});
+}
+
 TEST(Conversation, MuteReaderIsReportedAsNotAnswering) {
   in_process reader(examples + "/commuter.card");
   reader.model->set_mute(true);
