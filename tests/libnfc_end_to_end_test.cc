@@ -90,6 +90,18 @@ TEST(OnReader, LibnfcLogNeverReachesStandardOutput) {
   EXPECT_EQ(run.faults, std::vector<std::string>{});
 }
 
+// libnfc talks to the reader itself: the trace says how to have its log.
+TEST(OnReader, TraceTellsHowToHaveLibnfcsOwnLog) {
+  std::string path = temp_path("libnfc.trace");
+  reader_run run = list_on_reader({examples + "/commuter.card"}, false,
+                                  {"PASORI_TRACE=" + path});
+  EXPECT_EQ(run.result.out, commuter_out);
+  EXPECT_EQ(run.result.err, "");
+  std::string trace = read_file(path);
+  unlink(path.c_str());
+  EXPECT_NE(trace.find("LIBNFC_LOG_LEVEL=3"), std::string::npos) << trace;
+}
+
 // The reader stops answering after seven reads: those lines stand and the
 // listing ends on the read's time-out, long before anything would hang.
 TEST(OnReader, ReaderGoingSilentEndsTheListingPromptly) {
