@@ -115,17 +115,7 @@ TEST(OnReader, ReaderGoingSilentEndsTheListingPromptly) {
   EXPECT_EQ(run.faults, std::vector<std::string>{});
 }
 
-// The card's answer to the Nth read is lost in the air once (the chip
-// reports its time-out): that read is sent again and the listing is whole.
-// The read past the last block, which the card refuses, is sent once.
-struct retry_case {
-  const char *name;
-  long lost_read;
-  long reads_heard;  // 20 blocks, the refused 21st, and any read again
-};
-
-void PrintTo(const retry_case &c, std::ostream *os) { *os << c.name; }
-
+// Retries only where the air failed (reader_cards.h).
 class Retry : public testing::TestWithParam<retry_case> {};
 
 TEST_P(Retry, OnlyWhereTheAirFailed) {
@@ -139,10 +129,7 @@ TEST_P(Retry, OnlyWhereTheAirFailed) {
   EXPECT_EQ(run.reads_heard, GetParam().reads_heard);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reads, Retry,
-                         testing::Values(retry_case{"none_lost", -1, 21},
-                                         retry_case{"first_lost", 1, 22},
-                                         retry_case{"tenth_lost", 10, 22}),
+INSTANTIATE_TEST_SUITE_P(Reads, Retry, testing::ValuesIn(retry_cases()),
                          [](const testing::TestParamInfo<retry_case> &info) {
                            return std::string(info.param.name);
                          });

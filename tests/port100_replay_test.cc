@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "history.h"
+#include "pn532_frame.h"
 #include "port100_session.h"
 #include "tool_runner.h"
 #include "trace_file.h"
@@ -20,16 +21,6 @@ namespace {
 
 const std::string traces = TRACES_DIR;
 const std::string data_dir = TEST_DATA_DIR;
-
-std::string hex_of(const std::vector<uint8_t> &data) {
-  std::string text;
-  char byte[4];
-  for (uint8_t b : data) {
-    std::snprintf(byte, sizeof byte, "%s%02X", text.empty() ? "" : " ", b);
-    text += byte;
-  }
-  return text;
-}
 
 // The reader of a recording.  A send must match the next recorded '>'
 // line; a receive takes the next '<' line, or the next '!' line as the
@@ -62,11 +53,11 @@ struct replay {
   static port100_io send(void *c, const uint8_t *data, size_t size, unsigned) {
     auto &r = *static_cast<replay *>(c);
     std::vector<uint8_t> sent(data, data + size);
-    const trace_step *step = r.take(true, "sent " + hex_of(sent));
+    const trace_step *step = r.take(true, "sent " + hex(sent));
     if (!step) return port100_io::failed;
     if (step->data != sent) {
       r.mismatches.push_back("line " + std::to_string(step->line) + ": sent " +
-                             hex_of(sent) + ", recorded " + hex_of(step->data));
+                             hex(sent) + ", recorded " + hex(step->data));
       return port100_io::failed;
     }
     return port100_io::ok;

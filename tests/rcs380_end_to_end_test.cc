@@ -228,17 +228,7 @@ TEST_F(Emulated, NoPermissionNamesTheUdevRule) {
             "again\n");
 }
 
-// The card's answer to the Nth read is lost in the air once: that read is
-// sent again and the listing is whole.  The read past the last block, which
-// the card refuses, is sent once.
-struct retry_case {
-  const char *name;
-  long lost_read;
-  long reads_heard;  // 20 blocks, the refused 21st, and any read again
-};
-
-void PrintTo(const retry_case &c, std::ostream *os) { *os << c.name; }
-
+// Retries only where the air failed (reader_cards.h).
 class Retry : public Emulated,
               public testing::WithParamInterface<retry_case> {};
 
@@ -253,11 +243,7 @@ TEST_P(Retry, OnlyWhereTheAirFailed) {
   EXPECT_EQ(run.reads_heard, GetParam().reads_heard);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reads, Retry,
-                         testing::Values(retry_case{"none_lost", -1, 21},
-                                         retry_case{"first_lost", 1, 22},
-                                         retry_case{"tenth_lost", 10, 22},
-                                         retry_case{"refusal_lost", 21, 22}),
+INSTANTIATE_TEST_SUITE_P(Reads, Retry, testing::ValuesIn(retry_cases()),
                          [](const testing::TestParamInfo<retry_case> &info) {
                            return std::string(info.param.name);
                          });
