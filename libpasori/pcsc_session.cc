@@ -89,9 +89,10 @@ void send(pcsc_session &s, const pcsc_apdu &apdu, exchange_result &r) {
     s.gone = true;
     s.session_open = false;
   }
-  r.status = io == pcsc_io::ok     ? felica_status::ok
-             : io == pcsc_io::gone ? felica_status::gone
-                                   : felica_status::no_answer;
+  // An answer too short for a status word is no answer either.
+  r.status = io == pcsc_io::gone                    ? felica_status::gone
+             : io == pcsc_io::ok && r.size >= 2 ? felica_status::ok
+                                                : felica_status::no_answer;
 }
 
 felica_status session_step(pcsc_session &s, pcsc_session_step step) {
