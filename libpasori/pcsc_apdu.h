@@ -42,7 +42,7 @@
 #include "backend.h"
 #include "felica_frame.h"
 
-enum class pcsc_form { transparent, direct, pn532, storage };
+enum class pcsc_form { storage, direct, pn532, transparent };
 
 // Whether the ATR is a FeliCa card's as PC/SC Part 3 gives it: 3B 8F 80 01
 // 80 4F 0C, RID A0 00 00 03 06, then standard 11 with card name 00 3B, or
