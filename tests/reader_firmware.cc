@@ -8,7 +8,8 @@ namespace {
 // Status words (ISO/IEC 7816-4).
 constexpr uint16_t sw_ok = 0x9000;
 constexpr uint16_t sw_no_answer = 0x6401;  // the card did not answer
-// ACS ACR122U and ACR1252U reference manuals: 63 00, the operation failed.
+// 63 00, the operation failed: what ACS's readers answer when the card
+// stays silent.
 constexpr uint16_t sw_failed = 0x6300;
 constexpr uint16_t sw_wrong_length = 0x6700;
 constexpr uint16_t sw_not_allowed = 0x6986;
@@ -55,8 +56,9 @@ reader_firmware::reader_firmware(reader_kind kind, felica_card &card,
 
 bytes reader_firmware::atr() const {
   // PC/SC Part 3's ATR for a contactless card, standard 11 (FeliCa), card
-  // name 00 3B; the ACR122U's own, standard 03, card name F0 11 (ACS ACR122U
-  // API).
+  // name 00 3B (as the ACM1252U-Y3 reference manual shows it for FeliCa);
+  // the ACR122's own, standard 03, card name F0 11, FeliCa 212 kbps (ACS
+  // ACR122T application programming interface 2.02, FeliCa tags).
   if (kind_ == reader_kind::acr122u)
     return {0x3B, 0x8F, 0x80, 0x01, 0x80, 0x4F, 0x0C, 0xA0, 0x00, 0x00,
             0x03, 0x06, 0x03, 0xF0, 0x11, 0x00, 0x00, 0x00, 0x00, 0x8A};
@@ -120,8 +122,8 @@ bool reader_firmware::card_idm(uint8_t idm[8]) {
   return true;
 }
 
-// FF CA 00 00 00: the IDm (PC/SC Part 3, GET DATA; the RC-S300 answers it
-// outside a session).
+// FF CA 00 00 00: the IDm and 90 00 (PC/SC Part 3, GET DATA; the
+// ACM1252U-Y3 reference manual, FeliCa tags).
 bytes reader_firmware::get_data(const bytes &apdu) {
   if (apdu != bytes{0xFF, 0xCA, 0x00, 0x00, 0x00})
     return fault(apdu, "GET DATA other than FF CA 00 00 00", sw_wrong_p1p2);
@@ -130,9 +132,10 @@ bytes reader_firmware::get_data(const bytes &apdu) {
   return with_sw(bytes(idm, idm + 8), sw_ok);
 }
 
-// ACR1252U: FF 00 00 00 Lc <FeliCa frame>, answered by the card's frame and
-// 90 00, or 63 00 when the card is silent (ACS ACR1252U reference manual,
-// direct transmit).
+// ACR1252U: FF 00 00 00 Lc <FeliCa frame, its length byte first>, answered
+// by the card's frame and 90 00 (ACS ACM1252U-Y3 reference manual 1.03,
+// 5.2.6 Accessing FeliCa tags, of the ACR1252U's family), or 63 00 when
+// the card is silent.
 bytes reader_firmware::direct(const bytes &apdu) {
   auto frame = body(apdu, false);
   if (apdu[2] != 0x00 || apdu[3] != 0x00 || !frame)
@@ -145,7 +148,13 @@ bytes reader_firmware::direct(const bytes &apdu) {
 }
 
 // ACR122U: FF 00 00 00 Lc D4 <PN532 command>, answered D5 <response> and
-// 90 00 (ACS ACR122U API, direct transmit).
+// 90 00: D4 40 01 <frame> answered D5 41 00 <frame> (ACS ACR122T
+// application programming interface 2.02, 7.3), D4 4A 01 01 <Polling>
+// answered D5 4B 01 01 <the card's frame, its length byte first> (ACS
+// ACR122L design specification 0.03, FeliCa tag polling).  The PN532 starts
+// with passive activation retries FF, with which it polls for ever when no
+// card answers (NXP PN532 user manual, RFConfiguration item 05; the Linux
+// kernel's pn533 driver names that value endless).
 bytes reader_firmware::pn532(const bytes &apdu) {
   auto command = body(apdu, false);
   if (apdu[2] != 0x00 || apdu[3] != 0x00 || !command || command->size() < 2 ||
