@@ -22,8 +22,7 @@ static DWORD send_apdu(const uint8_t *apdu, DWORD n, uint8_t *answer) {
   DWORD size = 300;
   const SCARD_IO_REQUEST *pci =
       protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
-  if (SCardTransmit(card, pci, apdu, n, NULL, answer, &size) !=
-      SCARD_S_SUCCESS)
+  if (SCardTransmit(card, pci, apdu, n, NULL, answer, &size) != SCARD_S_SUCCESS)
     return 0;
   return size;
 }
@@ -53,10 +52,9 @@ int main(int argc, char **argv) {
   const char *reader = readers;
   while (*reader && strncmp(reader, name, strlen(name)) != 0)
     reader += strlen(reader) + 1;
-  if (!*reader ||
-      SCardConnect(context, reader, SCARD_SHARE_SHARED,
-                   SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card,
-                   &protocol) != SCARD_S_SUCCESS) {
+  if (!*reader || SCardConnect(context, reader, SCARD_SHARE_SHARED,
+                               SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card,
+                               &protocol) != SCARD_S_SUCCESS) {
     puts("error");
     return 255;
   }
@@ -88,11 +86,12 @@ int main(int argc, char **argv) {
       if (n != 45 || answer[13] != 0x1D || answer[24] != 0 || answer[25] != 0)
         break;
       const uint8_t *b = answer + 27;
-      printf("[%02d] : %02X %02X %02X%02X %02d/%02d/%02d %02X-%02X -> "
-             "%02X-%02X        % 6d Yen        %02X%02X%02X%02X\n",
-             (int)index, b[0], b[1], b[2], b[3], b[4] >> 1,
-             ((b[4] & 1) << 3) | (b[5] >> 5), b[5] & 0x1F, b[6], b[7], b[8],
-             b[9], b[10] | b[11] << 8, b[12], b[13], b[14], b[15]);
+      printf(
+          "[%02d] : %02X %02X %02X%02X %02d/%02d/%02d %02X-%02X -> "
+          "%02X-%02X        % 6d Yen        %02X%02X%02X%02X\n",
+          (int)index, b[0], b[1], b[2], b[3], b[4] >> 1,
+          ((b[4] & 1) << 3) | (b[5] >> 5), b[5] & 0x1F, b[6], b[7], b[8], b[9],
+          b[10] | b[11] << 8, b[12], b[13], b[14], b[15]);
     }
   }
   session_step(0x83);

@@ -161,7 +161,8 @@ std::string scard_name(LONG rv) {
 // the reader has gone when pcscd says so, or has gone itself.
 pcsc_io outcome(pcsc_reader &r, const char *function, LONG rv) {
   if (rv == SCARD_S_SUCCESS) return pcsc_io::ok;
-  trace_failure(r.trace, (std::string(function) + ": " + scard_name(rv)).c_str());
+  trace_failure(r.trace,
+                (std::string(function) + ": " + scard_name(rv)).c_str());
   switch (rv) {
     case SCARD_E_NO_SMARTCARD:
     case SCARD_W_REMOVED_CARD:
@@ -199,10 +200,10 @@ pcsc_io transmit(void *context, const uint8_t *apdu, size_t size,
   if (r.protocol == SCARD_PROTOCOL_RAW) pci = SCARD_PCI_RAW;
   trace_sent(r.trace, apdu, size);
   DWORD got = static_cast<DWORD>(capacity);
-  pcsc_io io = outcome(r, "SCardTransmit",
-                       SCardTransmit(r.card, pci, apdu,
-                                     static_cast<DWORD>(size), nullptr, answer,
-                                     &got));
+  pcsc_io io =
+      outcome(r, "SCardTransmit",
+              SCardTransmit(r.card, pci, apdu, static_cast<DWORD>(size),
+                            nullptr, answer, &got));
   *answer_size = io == pcsc_io::ok ? got : 0;
   if (io == pcsc_io::ok) trace_received(r.trace, answer, got);
   return io;

@@ -57,8 +57,8 @@ constexpr uint8_t in_data_exchange = 0x40;
 // chip's defaults (FF, 01), MxRtyPassiveActivation one retry rather than
 // the default FF, with which the chip polls for ever when no card answers
 // (NXP PN532 user manual, RFConfiguration).
-constexpr uint8_t pn532_retries[] = {pn532_host, rf_configuration, 0x05,
-                                     0xFF,       0x01,             0x01};
+constexpr uint8_t pn532_retries[] = {
+    pn532_host, rf_configuration, 0x05, 0xFF, 0x01, 0x01};
 
 // FeliCa response codes, in the second byte of a card's frame.
 constexpr uint8_t polling_answer = 0x01;
@@ -149,9 +149,8 @@ bool next_object(const uint8_t *data, size_t size, size_t *at, unsigned *tag,
 // with the reader's own error is a refusal; the card's side in the status
 // object, and objects that do not parse or leave out the status (or the
 // card's frame when WANT_FRAME) are a corrupted answer, no answer at all.
-felica_status check_objects(const uint8_t *answer, size_t size,
-                            bool want_frame, const uint8_t **frame,
-                            size_t *frame_size) {
+felica_status check_objects(const uint8_t *answer, size_t size, bool want_frame,
+                            const uint8_t **frame, size_t *frame_size) {
   if (!strip_ok(answer, size)) return felica_status::reader_refused;
   unsigned seen[16];
   size_t count = 0;
@@ -332,8 +331,8 @@ felica_status pcsc_check_polling(pcsc_form form, const uint8_t *answer,
   uint8_t spare[256];
   const uint8_t *frame = nullptr;
   size_t frame_size = 0;
-  felica_status status = unwrap_frame(form, answer, size, polling_answer,
-                                      spare, &frame, &frame_size);
+  felica_status status = unwrap_frame(form, answer, size, polling_answer, spare,
+                                      &frame, &frame_size);
   if (status != felica_status::ok) return status;
   // A Polling answer that does not check came corrupted.
   return felica_check_polling_response(frame, frame_size, idm, pmm)
@@ -379,8 +378,8 @@ felica_status pcsc_check_read(pcsc_form form, const uint8_t *answer,
   uint8_t spare[256];
   const uint8_t *frame = nullptr;
   size_t frame_size = 0;
-  felica_status status = unwrap_frame(form, answer, size, read_answer, spare,
-                                      &frame, &frame_size);
+  felica_status status =
+      unwrap_frame(form, answer, size, read_answer, spare, &frame, &frame_size);
   if (status != felica_status::ok) return status;
   if (felica_check_read_response(frame, frame_size, idm, block))
     return felica_status::ok;

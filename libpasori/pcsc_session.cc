@@ -90,7 +90,7 @@ void send(pcsc_session &s, const pcsc_apdu &apdu, exchange_result &r) {
     s.session_open = false;
   }
   // An answer too short for a status word is no answer either.
-  r.status = io == pcsc_io::gone                    ? felica_status::gone
+  r.status = io == pcsc_io::gone                ? felica_status::gone
              : io == pcsc_io::ok && r.size >= 2 ? felica_status::ok
                                                 : felica_status::no_answer;
 }
@@ -234,8 +234,7 @@ felica_status pcsc_session_read(pcsc_session &s,
     s.selected = true;
     s.service = service;
   }
-  pcsc_build_read(s.form, idm, service, block, felica_read_wait_us(pmm),
-                  &apdu);
+  pcsc_build_read(s.form, idm, service, block, felica_read_wait_us(pmm), &apdu);
   send(s, apdu, r);
   if (r.status != felica_status::ok) return r.status;
   return pcsc_check_read(s.form, r.answer, r.size, idm, data);

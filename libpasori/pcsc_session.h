@@ -44,14 +44,14 @@ pcsc_family pcsc_family_of(const char *reader_name);
 struct pcsc_session {
   pcsc_transport transport;
   pcsc_family family;
-  pcsc_form form;          // the form in use, once known
-  bool form_known;         // by name, or the reader took it
-  bool taken;              // between begin and end
-  bool session_open;       // a transparent session is open
-  bool pn532_ready;        // the PN532's retries are bounded
-  bool selected;           // storage form: SELECT FILE done for service
+  pcsc_form form;     // the form in use, once known
+  bool form_known;    // by name, or the reader took it
+  bool taken;         // between begin and end
+  bool session_open;  // a transparent session is open
+  bool pn532_ready;   // the PN532's retries are bounded
+  bool selected;      // storage form: SELECT FILE done for service
   uint16_t service;
-  bool gone;               // nothing more is sent
+  bool gone;  // nothing more is sent
 };
 
 void pcsc_session_start(pcsc_session &s, pcsc_transport transport,

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The PC/SC pseudo-APDUs at byte level: what goes to each kind of reader,
-// and how each answer says the exchange ended.  Every answer is fed from a heap buffer of
-// exactly its size, and the block lands in one of exactly 16 bytes, so that
-// the sanitizers see any access past either.
+// and how each answer says the exchange ended.  Every answer is fed from a heap
+// buffer of exactly its size, and the block lands in one of exactly 16 bytes,
+// so that the sanitizers see any access past either.
 #include "pcsc_apdu.h"
 
 #include <gtest/gtest.h>
@@ -249,18 +249,19 @@ std::vector<form_case> frame_forms() {
        [](const bytes &f) {
          return cat({{0xD5, 0x4B, 0x01, 0x01}, f, ok});
        },
-       {{"InDataExchange time-out", {0xD5, 0x41, 0x01, 0x90, 0x00},
+       {{"InDataExchange time-out",
+         {0xD5, 0x41, 0x01, 0x90, 0x00},
          fs::no_answer},
         {"InDataExchange CRC error with a frame",
          cat({{0xD5, 0x41, 0x02}, read_frame, ok}), fs::no_answer},
-        {"InDataExchange command not acceptable", {0xD5, 0x41, 0x27, 0x90, 0x00},
+        {"InDataExchange command not acceptable",
+         {0xD5, 0x41, 0x27, 0x90, 0x00},
          fs::reader_refused},
         {"another response code", cat({{0xD5, 0x43, 0x00}, read_frame, ok}),
          fs::reader_refused},
         {"from the host's side", cat({{0xD4, 0x41, 0x00}, read_frame, ok}),
          fs::reader_refused},
-        {"response code alone", {0xD5, 0x41, 0x90, 0x00},
-         fs::reader_refused}}},
+        {"response code alone", {0xD5, 0x41, 0x90, 0x00}, fs::reader_refused}}},
       {"transparent",
        pcsc_form::transparent,
        [](const bytes &f) {
@@ -270,7 +271,8 @@ std::vector<form_case> frame_forms() {
          return objects({status_ok, card_object(f)});
        },
        {{"the RC-S300's answer, with 92 and 96",
-         objects({status_ok, {0x92, 0x01, 0x00, 0x96, 0x02, 0x00, 0x00},
+         objects({status_ok,
+                  {0x92, 0x01, 0x00, 0x96, 0x02, 0x00, 0x00},
                   card_object(read_frame)}),
          fs::ok},
         {"another object too",
@@ -364,12 +366,11 @@ TEST(Answer, ReadIsOkOnlyWhenWhollyRight) {
       expect_read(f.form, {c.what, f.wrap_read(c.answer), c.status}, f.name);
     for (const answer_case &c : f.own) expect_read(f.form, c, f.name);
     bytes good = f.wrap_read(read_frame);
-    expect_read(
-        f.form,
-        {"status 6A 81",
-         cat({bytes(good.begin(), good.end() - 2), {0x6A, 0x81}}),
-         fs::reader_refused},
-        f.name);
+    expect_read(f.form,
+                {"status 6A 81",
+                 cat({bytes(good.begin(), good.end() - 2), {0x6A, 0x81}}),
+                 fs::reader_refused},
+                f.name);
     expect_read(f.form,
                 {"no status word", bytes(good.begin(), good.end() - 2),
                  fs::reader_refused},
@@ -483,8 +484,10 @@ TEST(Answer, PollingGivesIdmAndPmm) {
     bytes answer;
     felica_status status;
   } others[] = {
-      {"the PN532 found no card", pcsc_form::pn532,
-       {0xD5, 0x4B, 0x00, 0x90, 0x00}, fs::no_answer},
+      {"the PN532 found no card",
+       pcsc_form::pn532,
+       {0xD5, 0x4B, 0x00, 0x90, 0x00},
+       fs::no_answer},
       {"the PN532 found two", pcsc_form::pn532,
        cat({{0xD5, 0x4B, 0x02, 0x01}, polling_frame, ok}), fs::no_answer},
       {"direct, without the length byte", pcsc_form::direct,

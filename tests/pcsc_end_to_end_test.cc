@@ -44,8 +44,7 @@ const reader_case readers[] = {
     {"acr122u", "ACS ACR122U PICC Interface", reader_kind::acr122u, 0},
     {"unknown_part3", "Example Contactless Reader", reader_kind::part3, 0},
     // Refuses the session's start and the direct transmit's Polling.
-    {"unknown_storage", "Example Storage Card Reader", reader_kind::storage,
-     2},
+    {"unknown_storage", "Example Storage Card Reader", reader_kind::storage, 2},
 };
 
 tool_result list(const std::vector<std::string> &args,
@@ -305,9 +304,8 @@ TEST_F(Pcscd, ThreeRunsAtOnceEachListInFull) {
   vpcd_card &card = pcscd_->insert(0, commuter);
   std::vector<std::future<tool_result>> runs;
   for (int i = 0; i < 3; ++i)
-    runs.push_back(std::async(std::launch::async, [] {
-      return list({"pcsc:" + readers[0].name});
-    }));
+    runs.push_back(std::async(
+        std::launch::async, [] { return list({"pcsc:" + readers[0].name}); }));
   for (auto &run : runs) {
     tool_result r = run.get();
     EXPECT_EQ(r.out, commuter_out);
@@ -326,8 +324,7 @@ TEST_F(Pcscd, TraceHoldsTheConversationAndTheCardLeaving) {
   options.lift_mid_apdu = true;
   pcscd_->insert(0, options);
   const std::string trace = temp_path("pcsc.trace");
-  tool_result r =
-      list({"pcsc:" + readers[0].name}, {"PASORI_TRACE=" + trace});
+  tool_result r = list({"pcsc:" + readers[0].name}, {"PASORI_TRACE=" + trace});
   EXPECT_EQ(r.out, first_lines(commuter_out, 6));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");

@@ -14,18 +14,17 @@
 namespace {
 
 const std::string traces = TRACES_DIR;
-const std::string commuter_out = read_file(std::string(TEST_DATA_DIR) +
-                                           "/commuter.out");
+const std::string commuter_out =
+    read_file(std::string(TEST_DATA_DIR) + "/commuter.out");
 
 struct replay_case {
   const char *trace;
-  const char *reader;       // as pcscd named it
-  std::string expected;     // what the tool lists
+  const char *reader;    // as pcscd named it
+  std::string expected;  // what the tool lists
 };
 
 const replay_case cases[] = {
-    {"rcs300-commuter", "SONY FeliCa RC-S300/P (0201504) 00 00",
-     commuter_out},
+    {"rcs300-commuter", "SONY FeliCa RC-S300/P (0201504) 00 00", commuter_out},
     {"rcs300-air-fails-once", "SONY FeliCa RC-S300/P (0201504) 00 00",
      commuter_out},
     {"rcs300-card-leaves", "SONY FeliCa RC-S300/P (0201504) 00 00",
@@ -37,16 +36,14 @@ const replay_case cases[] = {
      "ACS ACR1252 Reader [ACR1252 Reader PICC] 00 00", commuter_out},
     {"acr122u-commuter", "ACS ACR122U PICC Interface 00 00", commuter_out},
     {"part3-commuter", "Example Contactless Reader 00 00", commuter_out},
-    {"part3-storage-probe", "Example Storage Card Reader 00 00",
-     commuter_out},
+    {"part3-storage-probe", "Example Storage Card Reader 00 00", commuter_out},
 };
 
 class Replay : public testing::TestWithParam<replay_case> {};
 
 TEST_P(Replay, SendsWhatWasRecordedAndListsTheCard) {
   const replay_case &c = GetParam();
-  replayed_reader reader(
-      read_trace_file(traces + "/" + c.trace + ".trace"));
+  replayed_reader reader(read_trace_file(traces + "/" + c.trace + ".trace"));
   EXPECT_EQ(list_over(reader.transport(), c.reader), c.expected);
   EXPECT_EQ(reader.mismatches(), std::vector<std::string>{});
 }

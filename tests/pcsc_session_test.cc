@@ -37,7 +37,8 @@ TEST(Family, KnownByANamePartOfItsOwn) {
       {"Identiv uTrust 3700 F CL Reader 00 00", pcsc_family::unknown},
       {"", pcsc_family::unknown},
   };
-  for (const auto &c : cases) EXPECT_EQ(pcsc_family_of(c.name), c.family) << c.name;
+  for (const auto &c : cases)
+    EXPECT_EQ(pcsc_family_of(c.name), c.family) << c.name;
 }
 
 // The card: its IDm, PMm and history block 0.
@@ -52,12 +53,12 @@ TEST(Family, KnownByANamePartOfItsOwn) {
 
 // The RC-S300's session (PC/SC Part 3), its exchanges and their answers.
 #define SESSION_OK "< C0 03 00 90 00 90 00\n"
-#define SESSION_OPEN                        \
+#define SESSION_OPEN                       \
   "> FF C2 00 00 02 81 00 00\n" SESSION_OK \
   "> FF C2 00 00 02 83 00 00\n" SESSION_OK \
   "> FF C2 00 00 02 84 00 00\n" SESSION_OK \
   "> FF C2 00 02 04 8F 02 03 00 00\n" SESSION_OK
-#define SESSION_CLOSE                       \
+#define SESSION_CLOSE                      \
   "> FF C2 00 00 02 83 00 00\n" SESSION_OK \
   "> FF C2 00 00 02 82 00 00\n" SESSION_OK
 #define TX_POLLING \
@@ -97,9 +98,9 @@ void play(const script_case &c) {
   uint8_t idm[felica_idm_size], pmm[felica_pmm_size], block[16];
   EXPECT_EQ(pcsc_session_poll(s, 0x0003, 0, 0, idm, pmm), c.polled);
   for (size_t i = 0; i < c.reads.size(); ++i)
-    EXPECT_EQ(pcsc_session_read(s, idm, pmm, 0x090F, static_cast<uint8_t>(i),
-                                block),
-              c.reads[i])
+    EXPECT_EQ(
+        pcsc_session_read(s, idm, pmm, 0x090F, static_cast<uint8_t>(i), block),
+        c.reads[i])
         << "block " << i;
   pcsc_session_stop(s);
   EXPECT_EQ(reader.mismatches(), std::vector<std::string>{});
@@ -116,69 +117,85 @@ TEST(Conversation, Rcs300) {
                TX_READ_1 TX_ANSWER("0C", CARD_ERROR) SESSION_CLOSE,
        fs::ok,
        {fs::ok, fs::card_refused}},
-      {"no card answers the Polling", rcs300,
-       SESSION_OPEN TX_POLLING TX_SILENT SESSION_CLOSE, fs::no_answer, {}},
-      {"the reader refuses the exchange", rcs300,
+      {"no card answers the Polling",
+       rcs300,
+       SESSION_OPEN TX_POLLING TX_SILENT SESSION_CLOSE,
+       fs::no_answer,
+       {}},
+      {"the reader refuses the exchange",
+       rcs300,
        SESSION_OPEN TX_POLLING "< C0 03 01 6A 81 90 00\n" SESSION_CLOSE,
        fs::reader_refused,
        {}},
-      {"Switch Protocol refused: the session is closed", rcs300,
+      {"Switch Protocol refused: the session is closed",
+       rcs300,
        "> FF C2 00 00 02 81 00 00\n" SESSION_OK
        "> FF C2 00 00 02 83 00 00\n" SESSION_OK
        "> FF C2 00 00 02 84 00 00\n" SESSION_OK
-       "> FF C2 00 02 04 8F 02 03 00 00\n< C0 03 01 6A 81 90 00\n"
-           SESSION_CLOSE,
+       "> FF C2 00 02 04 8F 02 03 00 00\n< C0 03 01 6A 81 90 "
+       "00\n" SESSION_CLOSE,
        fs::reader_refused,
        {}},
-      {"Switch Protocol answered with another object", rcs300,
+      {"Switch Protocol answered with another object",
+       rcs300,
        "> FF C2 00 00 02 81 00 00\n" SESSION_OK
        "> FF C2 00 00 02 83 00 00\n" SESSION_OK
        "> FF C2 00 00 02 84 00 00\n" SESSION_OK
-       "> FF C2 00 02 04 8F 02 03 00 00\n< C0 03 00 90 00 8F 02 03 00 90 00\n"
-           TX_POLLING TX_ANSWER("12", POLLING_ANSWER) SESSION_CLOSE,
+       "> FF C2 00 02 04 8F 02 03 00 00\n< C0 03 00 90 00 8F 02 03 00 90 "
+       "00\n" TX_POLLING TX_ANSWER("12", POLLING_ANSWER) SESSION_CLOSE,
        fs::ok,
        {}},
       {"a silent read, then one whose object's length lies, then one "
        "without the card's frame: each worth another try",
        rcs300,
        SESSION_OPEN TX_POLLING TX_ANSWER("12", POLLING_ANSWER)
-           TX_READ_0 TX_SILENT
-           TX_READ_1 TX_ANSWER("1E", READ_ANSWER)
-       "> FF C2 00 01 19 5F 46 04 50 08 01 00 95 10 10 06 " IDM
-       " 01 0F 09 01 80 02 00\n"
-       "< C0 03 00 90 00 92 01 00 96 02 00 00 90 00\n" SESSION_CLOSE,
+           TX_READ_0 TX_SILENT TX_READ_1 TX_ANSWER(
+               "1E", READ_ANSWER) "> FF C2 00 01 19 5F 46 04 50 08 01 00 95 10 "
+                                  "10 06 " IDM " 01 0F 09 01 80 02 00\n"
+                                  "< C0 03 00 90 00 92 01 00 96 02 00 00 90 "
+                                  "00\n" SESSION_CLOSE,
        fs::ok,
        {fs::no_answer, fs::no_answer, fs::no_answer}},
-      {"the card leaves: nothing more is sent", rcs300,
-       SESSION_OPEN TX_POLLING TX_ANSWER("12", POLLING_ANSWER)
-           TX_READ_0 "! SCardTransmit: SCARD_E_NO_SMARTCARD\n"
-                     "! SCardEndTransaction: SCARD_W_REMOVED_CARD\n",
+      {"the card leaves: nothing more is sent",
+       rcs300,
+       SESSION_OPEN TX_POLLING TX_ANSWER("12", POLLING_ANSWER) TX_READ_0
+       "! SCardTransmit: SCARD_E_NO_SMARTCARD\n"
+       "! SCardEndTransaction: SCARD_W_REMOVED_CARD\n",
        fs::ok,
        {fs::gone, fs::gone}},
   };
   for (const script_case &c : cases) play(c);
 }
 
-constexpr const char *acr1252u = "ACS ACR1252 Reader [ACR1252 Reader PICC] 00 00";
+constexpr const char *acr1252u =
+    "ACS ACR1252 Reader [ACR1252 Reader PICC] 00 00";
 
 TEST(Conversation, Acr1252u) {
   const script_case cases[] = {
-      {"frames with their length byte", acr1252u,
+      {"frames with their length byte",
+       acr1252u,
        DIRECT_POLLING "< " POLLING_ANSWER " 90 00\n" DIRECT_READ_0
-                      "< " READ_ANSWER " 90 00\n" DIRECT_READ_1
-                      "< " CARD_ERROR " 90 00\n",
+                      "< " READ_ANSWER " 90 00\n" DIRECT_READ_1 "< " CARD_ERROR
+                      " 90 00\n",
        fs::ok,
        {fs::ok, fs::card_refused}},
-      {"frames without their length byte", acr1252u,
-       DIRECT_POLLING "< 01 " IDM " " PMM " 90 00\n" DIRECT_READ_0
-                      "< 07 " IDM " 00 00 01 " BLOCK " 90 00\n" DIRECT_READ_1
-                      "< 07 " IDM " 01 A8 90 00\n",
+      {"frames without their length byte",
+       acr1252u,
+       DIRECT_POLLING "< 01 " IDM " " PMM " 90 00\n" DIRECT_READ_0 "< 07 " IDM
+                      " 00 00 01 " BLOCK " 90 00\n" DIRECT_READ_1 "< 07 " IDM
+                      " 01 A8 90 00\n",
        fs::ok,
        {fs::ok, fs::card_refused}},
-      {"a silent card: 63 00", acr1252u, DIRECT_POLLING "< 63 00\n",
-       fs::no_answer, {}},
-      {"the direct transmit refused", acr1252u, DIRECT_POLLING "< 6A 81\n",
-       fs::reader_refused, {}},
+      {"a silent card: 63 00",
+       acr1252u,
+       DIRECT_POLLING "< 63 00\n",
+       fs::no_answer,
+       {}},
+      {"the direct transmit refused",
+       acr1252u,
+       DIRECT_POLLING "< 6A 81\n",
+       fs::reader_refused,
+       {}},
   };
   for (const script_case &c : cases) play(c);
 }
@@ -187,16 +204,22 @@ constexpr const char *acr122u = "ACS ACR122U PICC Interface 00 00";
 
 TEST(Conversation, Acr122u) {
   const script_case cases[] = {
-      {"the retries bounded before the first Polling", acr122u,
+      {"the retries bounded before the first Polling",
+       acr122u,
        PN532_RETRIES PN532_POLLING "< D5 4B 01 01 " POLLING_ANSWER
                                    " 90 00\n" PN532_READ_0
                                    "< D5 41 00 " READ_ANSWER " 90 00\n",
        fs::ok,
        {fs::ok}},
-      {"no card", acr122u, PN532_RETRIES PN532_POLLING "< D5 4B 00 90 00\n",
-       fs::no_answer, {}},
-      {"RFConfiguration refused: no Polling", acr122u,
-       "> FF 00 00 00 06 D4 32 05 FF 01 01\n< 63 00\n", fs::reader_refused,
+      {"no card",
+       acr122u,
+       PN532_RETRIES PN532_POLLING "< D5 4B 00 90 00\n",
+       fs::no_answer,
+       {}},
+      {"RFConfiguration refused: no Polling",
+       acr122u,
+       "> FF 00 00 00 06 D4 32 05 FF 01 01\n< 63 00\n",
+       fs::reader_refused,
        {}},
   };
   for (const script_case &c : cases) play(c);
@@ -207,26 +230,33 @@ TEST(Conversation, Acr122u) {
 TEST(Conversation, UnknownReader) {
   const char *unknown = "Example Contactless Reader 00 00";
   const script_case cases[] = {
-      {"the transparent exchange first", unknown,
+      {"the transparent exchange first",
+       unknown,
        SESSION_OPEN TX_POLLING TX_ANSWER("12", POLLING_ANSWER)
            TX_READ_0 TX_ANSWER("1D", READ_ANSWER) SESSION_CLOSE,
        fs::ok,
        {fs::ok}},
-      {"a silent card keeps the transparent exchange", unknown,
-       SESSION_OPEN TX_POLLING TX_SILENT SESSION_CLOSE, fs::no_answer, {}},
-      {"the session refused: the direct transmit, kept", unknown,
-       "> FF C2 00 00 02 81 00 00\n< 6A 81\n" DIRECT_POLLING
-       "< " POLLING_ANSWER " 90 00\n" DIRECT_READ_0 "< " READ_ANSWER " 90 00\n",
+      {"a silent card keeps the transparent exchange",
+       unknown,
+       SESSION_OPEN TX_POLLING TX_SILENT SESSION_CLOSE,
+       fs::no_answer,
+       {}},
+      {"the session refused: the direct transmit, kept",
+       unknown,
+       "> FF C2 00 00 02 81 00 00\n< 6A 81\n" DIRECT_POLLING "< " POLLING_ANSWER
+       " 90 00\n" DIRECT_READ_0 "< " READ_ANSWER " 90 00\n",
        fs::ok,
        {fs::ok}},
       {"the exchange refused in the session: the session closed, then the "
        "direct transmit",
        unknown,
-       SESSION_OPEN TX_POLLING "< C0 03 01 6A 81 90 00\n" SESSION_CLOSE
-           DIRECT_POLLING "< " POLLING_ANSWER " 90 00\n",
+       SESSION_OPEN TX_POLLING
+       "< C0 03 01 6A 81 90 00\n" SESSION_CLOSE DIRECT_POLLING
+       "< " POLLING_ANSWER " 90 00\n",
        fs::ok,
        {}},
-      {"both refused: the storage-card commands, SELECT FILE once", unknown,
+      {"both refused: the storage-card commands, SELECT FILE once",
+       unknown,
        "> FF C2 00 00 02 81 00 00\n< 6A 81\n" DIRECT_POLLING "< 6A 81\n"
        "> FF CA 00 00 00\n< " IDM " 90 00\n"
        "> FF A4 00 01 02 0F 09\n< 90 00\n"
@@ -234,7 +264,8 @@ TEST(Conversation, UnknownReader) {
        "> FF B0 00 01 00\n< 6A 82\n",
        fs::ok,
        {fs::ok, fs::card_refused}},
-      {"every form refused", unknown,
+      {"every form refused",
+       unknown,
        "> FF C2 00 00 02 81 00 00\n< 6A 81\n" DIRECT_POLLING "< 6A 81\n"
        "> FF CA 00 00 00\n< 6A 81\n",
        fs::reader_refused,
@@ -245,8 +276,11 @@ TEST(Conversation, UnknownReader) {
 
 // No card on the reader when the listing starts: nothing is sent.
 TEST(Conversation, NoCardSendsNothing) {
-  play({"no card", rcs300, "! SCardBeginTransaction: SCARD_E_NO_SMARTCARD\n",
-        fs::no_answer, {fs::reader_refused}});
+  play({"no card",
+        rcs300,
+        "! SCardBeginTransaction: SCARD_E_NO_SMARTCARD\n",
+        fs::no_answer,
+        {fs::reader_refused}});
 }
 
 }  // namespace

@@ -52,7 +52,11 @@ std::optional<bytes> body(const bytes &apdu, bool le) {
 reader_firmware::reader_firmware(reader_kind kind, felica_card &card,
                                  std::vector<std::string> &faults,
                                  reader_air air)
-    : kind_(kind), card_(card), faults_(faults), air_(air), chip_(card, faults) {}
+    : kind_(kind),
+      card_(card),
+      faults_(faults),
+      air_(air),
+      chip_(card, faults) {}
 
 bytes reader_firmware::atr() const {
   // PC/SC Part 3's ATR for a contactless card, standard 11 (FeliCa), card
@@ -82,7 +86,8 @@ bytes reader_firmware::transmit(const bytes &apdu) {
   if (apdu.size() < 4)
     return fault(apdu, "shorter than a header", sw_wrong_length);
   if (apdu[0] != 0xFF) return fault(apdu, "class is not FF", sw_bad_cla);
-  bool transparent = kind_ == reader_kind::rcs300 || kind_ == reader_kind::part3;
+  bool transparent =
+      kind_ == reader_kind::rcs300 || kind_ == reader_kind::part3;
   switch (apdu[1]) {
     case 0xCA:
       return get_data(apdu);
@@ -267,11 +272,10 @@ bytes reader_firmware::transparent_exchange(const bytes &data) {
     refusals_.push_back("a transparent exchange without 5F46");
     return status_object(0x01, sw_no_answer);
   }
-  bool ready = session_ && felica_ &&
-               (kind_ != reader_kind::rcs300 || field_cycled_);
+  bool ready =
+      session_ && felica_ && (kind_ != reader_kind::rcs300 || field_cycled_);
   if (!ready) {
-    refusals_.push_back(
-        "a transparent exchange before the session was ready");
+    refusals_.push_back("a transparent exchange before the session was ready");
     return card_silent;
   }
   if (air_.refuse_exchanges) {
@@ -283,8 +287,9 @@ bytes reader_firmware::transparent_exchange(const bytes &data) {
   // The RC-S300's answer: the status, then 92 (bit rate), 96 (the card's
   // status) and 97, the card's frame (public RC-S300 logs; the objects are
   // PC/SC Part 3's).
-  bytes out = {0xC0, 0x03, 0x00, 0x90, 0x00, 0x92, 0x01, 0x00, 0x96, 0x02,
-               0x00, 0x00, 0x97, static_cast<uint8_t>(answer->size())};
+  bytes out = {
+      0xC0, 0x03, 0x00, 0x90, 0x00, 0x92, 0x01,
+      0x00, 0x96, 0x02, 0x00, 0x00, 0x97, static_cast<uint8_t>(answer->size())};
   out.insert(out.end(), answer->begin(), answer->end());
   return with_sw(out, sw_ok);
 }

@@ -29,9 +29,9 @@ enum class reader_kind { rcs300, part3, acr1252u, acr122u, storage };
 
 // How the air between reader and card misbehaves, for tests.
 struct reader_air {
-  long lose_read = -1;           // this read (0 first) is lost once
-  bool refuse_exchanges = false; // the reader refuses every frame for the
-                                 // card, as if its firmware took none
+  long lose_read = -1;            // this read (0 first) is lost once
+  bool refuse_exchanges = false;  // the reader refuses every frame for the
+                                  // card, as if its firmware took none
 };
 
 class reader_firmware {
@@ -71,9 +71,9 @@ class reader_firmware {
   reader_air air_;
   pn532_chip chip_;
   bool session_ = false;
-  bool field_off_ = false;      // in this session
-  bool field_cycled_ = false;   // off, then on, in this session
-  bool felica_ = false;         // switched to FeliCa in this session
+  bool field_off_ = false;     // in this session
+  bool field_cycled_ = false;  // off, then on, in this session
+  bool felica_ = false;        // switched to FeliCa in this session
   bool selected_ = false;
   uint8_t service_[2] = {};  // little-endian, as SELECT FILE gives it
   long reads_ = 0;

@@ -23,10 +23,10 @@ std::string hex(const uint8_t *data, size_t size) {
 // reader has gone, or the call failed.
 pcsc_io io_of(const std::string &name) {
   static const char *const gone[] = {
-      "SCARD_E_NO_SMARTCARD",     "SCARD_W_REMOVED_CARD",
-      "SCARD_W_RESET_CARD",       "SCARD_E_NO_SERVICE",
+      "SCARD_E_NO_SMARTCARD",       "SCARD_W_REMOVED_CARD",
+      "SCARD_W_RESET_CARD",         "SCARD_E_NO_SERVICE",
       "SCARD_E_READER_UNAVAILABLE", "SCARD_E_UNKNOWN_READER",
-      "SCARD_E_INVALID_HANDLE",   "SCARD_F_COMM_ERROR",
+      "SCARD_E_INVALID_HANDLE",     "SCARD_F_COMM_ERROR",
   };
   for (const char *g : gone)
     if (name == g) return pcsc_io::gone;
@@ -61,8 +61,8 @@ bool replayed_reader::failure_of(const std::string &function, pcsc_io *io) {
 }
 
 pcsc_io replayed_reader::transmit(void *context, const uint8_t *apdu,
-                                  size_t size, uint8_t *answer,
-                                  size_t capacity, size_t *answer_size) {
+                                  size_t size, uint8_t *answer, size_t capacity,
+                                  size_t *answer_size) {
   auto &r = *static_cast<replayed_reader *>(context);
   *answer_size = 0;
   std::string sent = hex(apdu, size);

@@ -38,7 +38,8 @@ bool parse_hex(const std::string &text, std::vector<uint8_t> *data) {
 bool parse_line(const std::string &line, trace_step *step) {
   size_t at = line.find_first_not_of(" \t");
   // An optional time in milliseconds.
-  if (at != std::string::npos && std::isdigit(static_cast<unsigned char>(line[at]))) {
+  if (at != std::string::npos &&
+      std::isdigit(static_cast<unsigned char>(line[at]))) {
     at = line.find_first_not_of("0123456789.", at);
     if (at == std::string::npos || line[at] != ' ') return false;
     at = line.find_first_not_of(' ', at);
@@ -75,7 +76,8 @@ bool parse_trace(const std::string &text, std::vector<trace_step> *steps,
     trace_step step{};
     step.line = number;
     if (!parse_line(line, &step)) {
-      *error = "line " + std::to_string(number) + ": cannot read \"" + line + "\"";
+      *error =
+          "line " + std::to_string(number) + ": cannot read \"" + line + "\"";
       return false;
     }
     steps->push_back(std::move(step));
