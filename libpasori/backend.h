@@ -37,9 +37,8 @@ struct pasori_backend {
   int (*init)(void *state);
   void (*close)(void *state);
   // One Polling.  On a card's answer fills ID and returns ok.
-  felica_status (*poll)(void *state, uint16_t system_code,
-                        uint8_t request_code, uint8_t time_slot,
-                        felica_id *id);
+  felica_status (*poll)(void *state, uint16_t system_code, uint8_t request_code,
+                        uint8_t time_slot, felica_id *id);
   // Reads one block of SERVICE from the card ID into DATA, once: the caller
   // decides whether to try again.
   felica_status (*read)(void *state, const felica_id &id, uint16_t service,

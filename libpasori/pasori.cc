@@ -16,8 +16,8 @@
 struct pasori {
   const pasori_backend *backend;
   void *state;
-  pasori_trace *trace;     // null unless PASORI_TRACE asks for one
-  bool told_refusal;       // the reader's refusal has been told once
+  pasori_trace *trace;  // null unless PASORI_TRACE asks for one
+  bool told_refusal;    // the reader's refusal has been told once
 };
 
 // One malloc block that points at its reader but owns nothing.
@@ -82,8 +82,7 @@ bool exists(const char *name) {
   return lstat(name, &st) == 0;
 }
 
-pasori *wrap(const pasori_backend *backend, void *state,
-             pasori_trace *trace) {
+pasori *wrap(const pasori_backend *backend, void *state, pasori_trace *trace) {
   auto *reader = static_cast<pasori *>(std::malloc(sizeof(pasori)));
   if (!reader) {
     backend->close(state);
@@ -188,8 +187,8 @@ felica *felica_polling(pasori *reader, uint16_t system_code,
   if (!reader) return nullptr;
   felica_id id{};
   trace_note(reader->trace, "polling for system %04X", system_code);
-  felica_status status = reader->backend->poll(
-      reader->state, system_code, request_code, time_slot, &id);
+  felica_status status = reader->backend->poll(reader->state, system_code,
+                                               request_code, time_slot, &id);
   if (status == felica_status::reader_refused) tell_refusal(reader);
   if (status != felica_status::ok) return nullptr;
   auto *card = static_cast<felica *>(std::malloc(sizeof(felica)));
@@ -208,9 +207,9 @@ int felica_read_without_encryption02(felica *card, int service_code, int mode,
        ++tries) {
     trace_note(reader->trace, "reading service %04X block %u", service_code,
                static_cast<unsigned>(block));
-    status = reader->backend->read(reader->state, card->id,
-                                   static_cast<uint16_t>(service_code), block,
-                                   data);
+    status =
+        reader->backend->read(reader->state, card->id,
+                              static_cast<uint16_t>(service_code), block, data);
   }
   if (status == felica_status::reader_refused) tell_refusal(reader);
   return status == felica_status::ok ? 0 : -1;

@@ -89,8 +89,8 @@ pasori_trace *trace_open_from_environment() {
   // The trace holds the card's IDm and history: its owner alone reads it,
   // also when the file was already there, and a link planted in its place
   // is not followed.
-  int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                  0600);
+  int fd =
+      ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0 || ::fchmod(fd, 0600) != 0) {
     int error = errno;
     if (fd >= 0) ::close(fd);

@@ -18,10 +18,10 @@
 #include <vector>
 
 struct trace_step {
-  char direction;              // '>' sent, '<' received, '!' a failure
-  std::vector<uint8_t> data;   // the bytes, for '>' and '<'
-  std::string failure;         // the failure's name, for '!'
-  int line;                    // where the step stands in the file
+  char direction;             // '>' sent, '<' received, '!' a failure
+  std::vector<uint8_t> data;  // the bytes, for '>' and '<'
+  std::string failure;        // the failure's name, for '!'
+  int line;                   // where the step stands in the file
 };
 
 // Parses TEXT; on a malformed line returns false with ERROR naming the line.
