@@ -77,7 +77,7 @@ int main(int argc, char **argv) {
                       0x50, 0x08, 0x01, 0x00, 0x95, 0x10, 0x10, 0x06,
                       0,    0,    0,    0,    0,    0,    0,    0,
                       0x01, 0x0F, 0x09, 0x01, 0x80, 0x00, 0x00};
-    memcpy(read + 16, answer + 16, 8);
+    for (int i = 0; i < 8; ++i) read[16 + i] = answer[16 + i]; /* the IDm */
     puts("*** Suica Value ***");
     for (uint32_t index = 0;; ++index) {
       read[29] = (uint8_t)(index & 0xFF);

@@ -480,21 +480,22 @@ TEST(Answer, PollingGivesIdmAndPmm) {
   }
   struct {
     const char *what;
-    pcsc_form form;
     bytes answer;
+    pcsc_form form;
     felica_status status;
   } others[] = {
       {"the PN532 found no card",
-       pcsc_form::pn532,
        {0xD5, 0x4B, 0x00, 0x90, 0x00},
+       pcsc_form::pn532,
        fs::no_answer},
-      {"the PN532 found two", pcsc_form::pn532,
-       cat({{0xD5, 0x4B, 0x02, 0x01}, polling_frame, ok}), fs::no_answer},
-      {"direct, without the length byte", pcsc_form::direct,
+      {"the PN532 found two",
+       cat({{0xD5, 0x4B, 0x02, 0x01}, polling_frame, ok}), pcsc_form::pn532,
+       fs::no_answer},
+      {"direct, without the length byte",
        cat({bytes(polling_frame.begin() + 1, polling_frame.end()), ok}),
-       fs::ok},
-      {"the storage form cannot poll", pcsc_form::storage,
-       cat({polling_frame, ok}), fs::reader_refused},
+       pcsc_form::direct, fs::ok},
+      {"the storage form cannot poll", cat({polling_frame, ok}),
+       pcsc_form::storage, fs::reader_refused},
   };
   for (const auto &c : others) {
     uint8_t got_idm[8], got_pmm[8];

@@ -303,6 +303,7 @@ TEST_F(Pcscd, PcscdGoingAwayEndsTheListing) {
 TEST_F(Pcscd, ThreeRunsAtOnceEachListInFull) {
   vpcd_card &card = pcscd_->insert(0, commuter);
   std::vector<std::future<tool_result>> runs;
+  runs.reserve(3);
   for (int i = 0; i < 3; ++i)
     runs.push_back(std::async(
         std::launch::async, [] { return list({"pcsc:" + readers[0].name}); }));
