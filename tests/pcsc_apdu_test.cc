@@ -52,6 +52,10 @@ std::string hex(const bytes &b) {
   return s;
 }
 
+bytes session_step(pcsc_session_step step) {
+  return built([step](pcsc_apdu *a) { pcsc_build_session_step(step, a); });
+}
+
 TEST(Apdu, CommandsAreExactly) {
   struct {
     const char *what;
@@ -59,25 +63,16 @@ TEST(Apdu, CommandsAreExactly) {
     std::string expected;
   } cases[] = {
       {"GET DATA", built(pcsc_build_get_idm), "FF CA 00 00 00"},
-      {"session start", built([](pcsc_apdu *a) {
-         pcsc_build_session_step(pcsc_session_step::start, a);
-       }),
+      {"session start", session_step(pcsc_session_step::start),
        "FF C2 00 00 02 81 00 00"},
-      {"session end", built([](pcsc_apdu *a) {
-         pcsc_build_session_step(pcsc_session_step::end, a);
-       }),
+      {"session end", session_step(pcsc_session_step::end),
        "FF C2 00 00 02 82 00 00"},
-      {"field off", built([](pcsc_apdu *a) {
-         pcsc_build_session_step(pcsc_session_step::rf_off, a);
-       }),
+      {"field off", session_step(pcsc_session_step::rf_off),
        "FF C2 00 00 02 83 00 00"},
-      {"field on", built([](pcsc_apdu *a) {
-         pcsc_build_session_step(pcsc_session_step::rf_on, a);
-       }),
+      {"field on", session_step(pcsc_session_step::rf_on),
        "FF C2 00 00 02 84 00 00"},
-      {"Switch Protocol to FeliCa", built([](pcsc_apdu *a) {
-         pcsc_build_session_step(pcsc_session_step::switch_to_felica, a);
-       }),
+      {"Switch Protocol to FeliCa",
+       session_step(pcsc_session_step::switch_to_felica),
        "FF C2 00 02 04 8F 02 03 00 00"},
       {"PN532 retries", built(pcsc_build_pn532_retries),
        "FF 00 00 00 06 D4 32 05 FF 01 01"},
