@@ -156,7 +156,7 @@ bytes reader_firmware::direct(const bytes &apdu) {
 // 90 00: D4 40 01 <frame> answered D5 41 00 <frame> (ACS ACR122T
 // application programming interface 2.02, 7.3), D4 4A 01 01 <Polling>
 // answered D5 4B 01 01 <the card's frame, its length byte first> (ACS
-// ACR122L design specification 0.03, FeliCa tag polling).  The PN532 starts
+// ACR122L user's manual 0.03, FeliCa tag polling).  The PN532 starts
 // with passive activation retries FF, with which it polls for ever when no
 // card answers (NXP PN532 user manual, RFConfiguration item 05; the Linux
 // kernel's pn533 driver names that value endless).
