@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "replayed_reader.h"
 #include "trace_file.h"
 
 #include "private_pcscd.h"
@@ -319,7 +320,7 @@ TEST_F(Pcscd, ThreeRunsAtOnceEachListInFull) {
 
 // PASORI_TRACE: every APDU both ways, from the session's start, and the
 // card leaving during the sixth read as pcsc-lite said it; the file is its
-// owner's alone.
+// owner's alone, and replays.
 TEST_F(Pcscd, TraceHoldsTheConversationAndTheCardLeaving) {
   vpcd_card_options options{data + "/lifted.card", readers[0].kind};
   options.lift_mid_apdu = true;
@@ -345,6 +346,11 @@ TEST_F(Pcscd, TraceHoldsTheConversationAndTheCardLeaving) {
   EXPECT_EQ(steps[last_sent + 1].direction, '!');
   EXPECT_EQ(steps[last_sent + 1].failure.rfind("SCardTransmit: SCARD_", 0), 0u)
       << steps[last_sent + 1].failure;
+  // Read back, the trace replays through the protocol code to the same
+  // listing, as one that a user sends would.
+  replayed_reader reader(steps);
+  EXPECT_EQ(list_over(reader.transport(), pcscd_->slot_name(0).c_str()), r.out);
+  EXPECT_EQ(reader.mismatches(), std::vector<std::string>{});
 }
 
 TEST_F(Pcscd, ReaderHeldByAnotherProgramIsReported) {

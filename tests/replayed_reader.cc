@@ -86,7 +86,7 @@ pcsc_io replayed_reader::transmit(void *context, const uint8_t *apdu,
     return pcsc_io::gone;
   }
   const std::vector<uint8_t> &data = r.steps_[r.next_++].data;
-  std::memcpy(answer, data.data(), data.size());
+  if (!data.empty()) std::memcpy(answer, data.data(), data.size());
   *answer_size = data.size();
   return pcsc_io::ok;
 }
