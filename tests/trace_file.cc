@@ -49,8 +49,9 @@ bool parse_line(const std::string &line, trace_step *step) {
   std::string rest = line.substr(at + 1);
   switch (step->direction) {
     case '>':
-    case '<':
       return parse_hex(rest, &step->data) && !step->data.empty();
+    case '<':  // a reader may answer with nothing
+      return parse_hex(rest, &step->data);
     case '!': {
       size_t start = rest.find_first_not_of(' ');
       if (start == std::string::npos) return false;
