@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -37,6 +38,8 @@ struct reader_case {
   reader_kind kind;
   size_t refusals;
 };
+
+void PrintTo(const reader_case &r, std::ostream *os) { *os << r.id; }
 
 const reader_case readers[] = {
     {"rcs300", "SONY FeliCa RC-S300/P (0201504)", reader_kind::rcs300, 0},

@@ -2,7 +2,7 @@
 // An emulated Sony RC-S380 on USB, for tests and benchmarks on Linux: a
 // umockdev testbed with one USB device (sysfs attributes, descriptors and a
 // device node under /dev/bus/usb), whose usbfs requests are answered by the
-// reader of tests/rcs380_model.h with the card of a card image file in its
+// reader of rcs380_model.h with the card of a card image file in its
 // field.  A program run with environment() finds it through libusb's own
 // code, as it would a reader plugged in; it sees no other USB device.
 #ifndef TESTS_RCS380_USB_EMULATOR_H
