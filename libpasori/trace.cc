@@ -133,7 +133,9 @@ void trace_note(pasori_trace *trace, const char *format, ...) {
   char text[512];
   va_list args;
   va_start(args, format);
-  int n = std::vsnprintf(text, sizeof text, format, args);
+  // clang-analyzer 14 takes ARGS for uninitialised here, va_start or not.
+  int n = std::vsnprintf(  // NOLINT(clang-analyzer-valist.Uninitialized)
+      text, sizeof text, format, args);
   va_end(args);
   if (n < 0) return;
   write_line(trace, "# " + escaped(text) + '\n');
