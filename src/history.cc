@@ -108,6 +108,15 @@ void print_history_line(int32_t index,
   });
 }
 
+std::string format_history_line(int32_t index,
+                                const uint8_t block[history_block_size]) {
+  char line[history_line_max + 2];
+  int length = with_line_values(index, block, [&line](auto... values) {
+    return std::snprintf(line, sizeof line, HISTORY_LINE_FORMAT, values...);
+  });
+  return std::string(line, static_cast<std::size_t>(length) - 1);
+}
+
 // The line is read by walking the format: its literal text must be there as
 // it stands, a %02X conversion is two upper-case hex digits, and a %d one a
 // decimal number, after the spaces of its field.  The values are then
@@ -116,6 +125,7 @@ void print_history_line(int32_t index,
 std::string parse_history_line(std::string_view line, int32_t &index,
                                uint8_t block[history_block_size]) {
   line_values values{};
+  std::array<std::size_t, line_fields.size()> starts{};
   std::size_t at = 0;
   std::size_t n = 0;
   for (const char *f = HISTORY_LINE_FORMAT; *f != '\n'; ++f) {
@@ -159,24 +169,23 @@ std::string parse_history_line(std::string_view line, int32_t &index,
                                     std::to_string(field.min) + " to " +
                                     std::to_string(field.max) + ")");
     }
+    starts[n] = start;
     values[n++] = value;
   }
   if (at != line.size())
     return at_column(at, "unexpected text after the last field");
 
   block_from_values(values, index, block);
-  char again[history_line_max + 2];
-  int length = with_line_values(index, block, [&again](auto... v) {
-    return std::snprintf(again, sizeof again, HISTORY_LINE_FORMAT, v...);
-  });
-  std::string_view written(again, static_cast<std::size_t>(length) - 1);
+  std::string written = format_history_line(index, block);
   if (written != line) {
     std::size_t diff = 0;
-    while (diff < line.size() && diff < written.size() &&
-           line[diff] == written[diff])
-      ++diff;
-    return at_column(diff, "a number not written as the listing writes it "
-                           "(leading zeros or field width)");
+    while (line[diff] == written[diff]) ++diff;
+    std::size_t field = 0;
+    while (field + 1 < n && starts[field + 1] <= diff) ++field;
+    return at_column(starts[field],
+                     std::string(line_fields[field].name) +
+                         ": not written as the listing writes it (leading "
+                         "zeros or field width)");
   }
   return {};
 }

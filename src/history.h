@@ -45,6 +45,10 @@ void print_history_header();
 // Writes the line for BLOCK, read as the INDEX-th record.
 void print_history_line(int32_t index, const uint8_t block[history_block_size]);
 
+// The line that print_history_line writes, without its newline.
+std::string format_history_line(int32_t index,
+                                const uint8_t block[history_block_size]);
+
 // Reads LINE, a record line without its newline, back into INDEX and BLOCK.
 // Takes exactly the lines that print_history_line writes.  Returns an empty
 // string, or what is wrong with the line, naming its column.
