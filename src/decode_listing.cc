@@ -24,7 +24,8 @@ class listing_decoder {
 
   // Takes the record of the next line: the one before it can now be written.
   void take(const decoded_record &record) {
-    if (pending_) write_record(form_, *pending_, record_amount(*pending_, record), out_);
+    if (pending_)
+      write_record(form_, *pending_, record_amount(*pending_, record), out_);
     pending_ = record;
   }
 
@@ -65,26 +66,30 @@ int decode_listing(std::FILE *in, const char *name, output_form form,
         decoder.finish();
         return 0;
       case line_reader::result::too_long:
-        return decoder.fault(number, "line longer than any that suica-history "
-                                     "writes (" +
-                                         std::to_string(history_line_max) +
-                                         " characters)");
+        return decoder.fault(number,
+                             "line longer than any that suica-history "
+                             "writes (" +
+                                 std::to_string(history_line_max) +
+                                 " characters)");
       case line_reader::result::unfinished:
-        return decoder.fault(number, "the last line has no newline: the "
-                                     "listing was cut short");
+        return decoder.fault(number,
+                             "the last line has no newline: the "
+                             "listing was cut short");
       case line_reader::result::failed:
-        return decoder.fault(number, std::string("cannot read: ") +
-                                         std::strerror(errno));
+        return decoder.fault(
+            number, std::string("cannot read: ") + std::strerror(errno));
     }
 
     if (number == 1) {
       if (line == failure_line)
-        return decoder.fault(number, "the listing failed: suica-history "
-                                     "could not open the reader");
+        return decoder.fault(number,
+                             "the listing failed: suica-history "
+                             "could not open the reader");
       if (line != history_header)
-        return decoder.fault(number, "not a suica-history listing: the "
-                                     "first line is not \"" +
-                                         std::string(history_header) + "\"");
+        return decoder.fault(number,
+                             "not a suica-history listing: the "
+                             "first line is not \"" +
+                                 std::string(history_header) + "\"");
       write_heading(form, out);
       continue;
     }

@@ -18,8 +18,7 @@ std::string formatted(const char *format, Values... values) {
 
 std::string date_text(const decoded_record &r) {
   if (!r.date) return {};
-  return formatted("%04d-%02d-%02d", r.date->year, r.date->month,
-                   r.date->day);
+  return formatted("%04d-%02d-%02d", r.date->year, r.date->month, r.date->day);
 }
 
 std::string time_text(const decoded_record &r) {
@@ -151,8 +150,8 @@ void write_json_line(const decoded_record &r, std::optional<int> amount,
 void write_heading(output_form form, std::FILE *out) {
   switch (form) {
     case output_form::table:
-      write_table_line({"INDEX", "DATE", "TIME", "KIND OF USE", "ENTRY",
-                        "EXIT", "AMOUNT", "BALANCE"},
+      write_table_line({"INDEX", "DATE", "TIME", "KIND OF USE", "ENTRY", "EXIT",
+                        "AMOUNT", "BALANCE"},
                        out);
       break;
     case output_form::csv:

@@ -10,18 +10,18 @@ namespace {
 // The twelve pieces of a record line, one after another.  A macro, so that
 // the compiler checks printf's arguments against it; both the writing and
 // the reading of a line follow it.
-#define HISTORY_LINE_FORMAT   \
-  "[%02d] : "                 \
-  "%02X "                     \
-  "%02X "                     \
-  "%02X"                      \
-  "%02X "                     \
-  "%02d/"                     \
-  "%02d/"                     \
-  "%02d "                     \
-  "%02X-%02X -> "             \
-  "%02X-%02X      "           \
-  "  % 6d Yen        "        \
+#define HISTORY_LINE_FORMAT \
+  "[%02d] : "               \
+  "%02X "                   \
+  "%02X "                   \
+  "%02X"                    \
+  "%02X "                   \
+  "%02d/"                   \
+  "%02d/"                   \
+  "%02d "                   \
+  "%02X-%02X -> "           \
+  "%02X-%02X      "         \
+  "  % 6d Yen        "      \
   "%02X%02X%02X%02X\n"
 
 // Calls WRITE with the values of the line's conversions, in their order.
@@ -163,11 +163,10 @@ std::string parse_history_line(std::string_view line, int32_t &index,
                          std::string(field.name) + ": expected a number");
       if (negative) value = -value;
       if (value < field.min || value > field.max)
-        return at_column(start, std::string(field.name) + " " +
-                                    std::to_string(value) +
-                                    " is out of range (" +
-                                    std::to_string(field.min) + " to " +
-                                    std::to_string(field.max) + ")");
+        return at_column(start,
+                         std::string(field.name) + " " + std::to_string(value) +
+                             " is out of range (" + std::to_string(field.min) +
+                             " to " + std::to_string(field.max) + ")");
     }
     starts[n] = start;
     values[n++] = value;

@@ -13,14 +13,10 @@ struct named_code {
 // Byte 0.  Only the codes that more than one public description agrees on
 // are named.
 constexpr named_code terminal_names[] = {
-    {0x03, "fare adjustment machine"},
-    {0x05, "on-board terminal"},
-    {0x07, "ticket machine"},
-    {0x08, "ticket machine"},
-    {0x12, "ticket machine"},
-    {0x16, "ticket gate"},
-    {0xC7, "shop terminal"},
-    {0xC8, "vending machine"},
+    {0x03, "fare adjustment machine"}, {0x05, "on-board terminal"},
+    {0x07, "ticket machine"},          {0x08, "ticket machine"},
+    {0x12, "ticket machine"},          {0x16, "ticket gate"},
+    {0xC7, "shop terminal"},           {0xC8, "vending machine"},
 };
 
 // Byte 1 without its bit 7.
@@ -43,10 +39,9 @@ constexpr uint8_t shop_processes[] = {0x46, 0x49, 0x4A};
 
 template <std::size_t n>
 const char *name_of(const named_code (&table)[n], uint8_t code) {
-  const auto *found = std::find_if(std::begin(table), std::end(table),
-                                   [code](const named_code &c) {
-                                     return c.code == code;
-                                   });
+  const auto *found =
+      std::find_if(std::begin(table), std::end(table),
+                   [code](const named_code &c) { return c.code == code; });
   return found == std::end(table) ? nullptr : found->name;
 }
 
@@ -95,7 +90,8 @@ decoded_record decode_record(int32_t index,
                      r.process) != std::end(shop_processes);
   if (r.shop) r.time = time_of(block);
   r.balance = static_cast<uint16_t>(history_block_value(block));
-  r.serial = static_cast<uint32_t>(block[12] << 16 | block[13] << 8 | block[14]);
+  r.serial =
+      static_cast<uint32_t>(block[12] << 16 | block[13] << 8 | block[14]);
   r.region = block[15];
   return r;
 }

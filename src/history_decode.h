@@ -29,10 +29,10 @@ struct decoded_record {
   std::optional<calendar_date> date;  // none when the bytes hold no date
   uint8_t terminal;                   // byte 0, the kind of terminal
   const char *terminal_name;          // null when not known
-  uint8_t process;            // byte 1 without bit 7: the kind of use
-  const char *process_name;   // null when not known
-  bool cash;                  // bit 7 of byte 1: cash paid together
-  bool shop;                  // a use at a shop, whose bytes 6-7 hold a time
+  uint8_t process;                    // byte 1 without bit 7: the kind of use
+  const char *process_name;           // null when not known
+  bool cash;                          // bit 7 of byte 1: cash paid together
+  bool shop;  // a use at a shop, whose bytes 6-7 hold a time
   std::optional<time_of_day> time;  // shop uses with a valid time only
   uint16_t balance;                 // yen, after the use
   uint32_t serial;                  // bytes 12-14

@@ -59,8 +59,9 @@ TEST(HistoryRoundTrip, RandomBlocksAndIndexes) {
     records.push_back(r);
   }
   // The widest line of all, and the extremes of every field.
-  records.push_back({INT32_MIN, {0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF,
-                                 0xFF, 0, 0, 0, 0}});
+  records.push_back(
+      {INT32_MIN,
+       {0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0}});
   records.push_back({INT32_MAX, {}});
   records.push_back({-1, {}});
   block_bytes ones;

@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: MIT
+// What a history block says, one record of each kind, and the amount that a
+// record and the one after it give.
+#include "history_decode.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace {
+
+using block_bytes = std::array<uint8_t, history_block_size>;
+
+// A block of TERMINAL and PROCESS on DATE (bytes 4-5), with bytes 6-9, the
+// BALANCE and the SERIAL number.
+block_bytes block_of(uint8_t terminal, uint8_t process, uint16_t date,
+                     std::array<uint8_t, 4> codes, uint16_t balance,
+                     uint32_t serial) {
+  return {terminal,
+          process,
+          0,
+          0,
+          static_cast<uint8_t>(date >> 8),
+          static_cast<uint8_t>(date),
+          codes[0],
+          codes[1],
+          codes[2],
+          codes[3],
+          static_cast<uint8_t>(balance),
+          static_cast<uint8_t>(balance >> 8),
+          static_cast<uint8_t>(serial >> 16),
+          static_cast<uint8_t>(serial >> 8),
+          static_cast<uint8_t>(serial),
+          0};
+}
+
+// Bytes 4-5 of a date: 7 bits of year from 2000, 4 of month, 5 of day.
+constexpr uint16_t date_of(int year, int month, int day) {
+  return static_cast<uint16_t>((year - 2000) << 9 | month << 5 | day);
+}
+
+constexpr uint16_t nov19 = date_of(2026, 11, 19);
+constexpr std::array<uint8_t, 4> stations = {0xE1, 0x0C, 0xE1, 0x0A};
+// 14:35 in bytes 6-7 (5 bits hour, 6 bits minute), a terminal in 8-9.
+constexpr std::array<uint8_t, 4> at_1435 = {14 << 3 | 35 >> 3,
+                                            (35 & 7) << 5 | 0x11, 0x12, 0x34};
+
+struct decode_case {
+  const char *name;
+  block_bytes block;
+  std::optional<block_bytes> older;  // the record after it, if any
+  const char *date;                  // "" when none
+  const char *time;                  // "" when none
+  const char *terminal_name;         // null when not known
+  uint8_t process;
+  const char *process_name;  // null when not known
+  bool cash;
+  std::optional<int> amount;
+};
+
+void PrintTo(const decode_case &c, std::ostream *os) { *os << c.name; }
+
+std::string name_or_none(const char *name) { return name ? name : "(none)"; }
+
+const decode_case decode_cases[] = {
+    {"fare at a gate", block_of(0x16, 0x01, nov19, stations, 1098, 275),
+     block_of(0x16, 0x01, nov19, stations, 1296, 274), "2026-11-19", "",
+     "ticket gate", 0x01, "fare", false, -198},
+    {"charge at a ticket machine", block_of(0x08, 0x02, nov19, {}, 3246, 264),
+     block_of(0x16, 0x01, nov19, stations, 246, 263), "2026-11-19", "",
+     "ticket machine", 0x02, "charge", false, 3000},
+    {"ticket bought", block_of(0x12, 0x03, nov19, stations, 800, 9),
+     block_of(0x12, 0x03, nov19, stations, 1000, 8), "2026-11-19", "",
+     "ticket machine", 0x03, "ticket", false, -200},
+    {"fare adjustment", block_of(0x03, 0x04, nov19, stations, 900, 9),
+     block_of(0x16, 0x01, nov19, stations, 1000, 8), "2026-11-19", "",
+     "fare adjustment machine", 0x04, "fare adjustment", false, -100},
+    {"new card", block_of(0x07, 0x07, nov19, {}, 0, 1), std::nullopt,
+     "2026-11-19", "", "ticket machine", 0x07, "new card", false, std::nullopt},
+    {"bus fare 0D",
+     block_of(0x05, 0x0D, nov19, {0x12, 0x34, 0x56, 0x78}, 780, 5),
+     block_of(0x05, 0x0D, nov19, {}, 1000, 4), "2026-11-19", "",
+     "on-board terminal", 0x0D, "bus fare", false, -220},
+    {"bus fare 0F", block_of(0x05, 0x0F, nov19, {}, 780, 5), std::nullopt,
+     "2026-11-19", "", "on-board terminal", 0x0F, "bus fare", false,
+     std::nullopt},
+    {"automatic charge, gate unnamed in one source only",
+     block_of(0x17, 0x14, nov19, stations, 3000, 7),
+     block_of(0x16, 0x01, nov19, stations, 0, 6), "2026-11-19", "", nullptr,
+     0x14, "automatic charge", false, 3000},
+    {"purchase at a shop, with its time",
+     block_of(0xC7, 0x46, nov19, at_1435, 850, 12),
+     block_of(0x16, 0x01, nov19, stations, 1000, 11), "2026-11-19", "14:35",
+     "shop terminal", 0x46, "purchase", false, -150},
+    {"purchase from a vending machine, paid partly in cash",
+     block_of(0xC8, 0xC6, nov19, at_1435, 0, 12),
+     block_of(0x16, 0x01, nov19, stations, 100, 11), "2026-11-19", "14:35",
+     "vending machine", 0x46, "purchase", true, -100},
+    {"charge at a shop till", block_of(0xC7, 0x49, nov19, at_1435, 2000, 3),
+     std::nullopt, "2026-11-19", "14:35", "shop terminal", 0x49,
+     "charge at a shop", false, std::nullopt},
+    {"purchase cancelled", block_of(0xC7, 0x4A, nov19, at_1435, 1000, 3),
+     block_of(0xC7, 0x46, nov19, at_1435, 850, 2), "2026-11-19", "14:35",
+     "shop terminal", 0x4A, "purchase cancelled", false, 150},
+    {"shop time out of range",
+     block_of(0xC7, 0x46, nov19, {24 << 3, 0, 0, 0}, 0, 3), std::nullopt,
+     "2026-11-19", "", "shop terminal", 0x46, "purchase", false, std::nullopt},
+    {"unknown codes stay numbers, with the cash bit",
+     block_of(0x1F, 0xCB, nov19, stations, 500, 3), std::nullopt, "2026-11-19",
+     "", nullptr, 0x4B, nullptr, true, std::nullopt},
+    {"month 13 is no date",
+     block_of(0x16, 0x01, date_of(2026, 13, 1), {}, 0, 1), std::nullopt, "", "",
+     "ticket gate", 0x01, "fare", false, std::nullopt},
+    {"day 0 is no date", block_of(0x16, 0x01, date_of(2026, 1, 0), {}, 0, 1),
+     std::nullopt, "", "", "ticket gate", 0x01, "fare", false, std::nullopt},
+    {"29 February of a leap year",
+     block_of(0x16, 0x01, date_of(2028, 2, 29), {}, 0, 1), std::nullopt,
+     "2028-02-29", "", "ticket gate", 0x01, "fare", false, std::nullopt},
+    {"29 February of another year",
+     block_of(0x16, 0x01, date_of(2026, 2, 29), {}, 0, 1), std::nullopt, "", "",
+     "ticket gate", 0x01, "fare", false, std::nullopt},
+    {"a gap in the serial numbers: amount unknown",
+     block_of(0x16, 0x01, nov19, stations, 1098, 275),
+     block_of(0x16, 0x01, nov19, stations, 1296, 273), "2026-11-19", "",
+     "ticket gate", 0x01, "fare", false, std::nullopt},
+    {"serial numbers read big-endian across bytes 12-14",
+     block_of(0x16, 0x01, nov19, stations, 1098, 0x010000),
+     block_of(0x16, 0x01, nov19, stations, 1296, 0x00FFFF), "2026-11-19", "",
+     "ticket gate", 0x01, "fare", false, -198},
+};
+
+class DecodeRecord : public testing::TestWithParam<decode_case> {};
+
+TEST_P(DecodeRecord, SaysWhatTheBlockHolds) {
+  const decode_case &c = GetParam();
+  decoded_record r = decode_record(3, c.block.data());
+  char text[16] = "";
+  if (r.date)
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", r.date->year,
+                  r.date->month, r.date->day);
+  EXPECT_STREQ(text, c.date);
+  text[0] = '\0';
+  if (r.time)
+    std::snprintf(text, sizeof text, "%02d:%02d", r.time->hour, r.time->minute);
+  EXPECT_STREQ(text, c.time);
+  EXPECT_EQ(name_or_none(r.terminal_name), name_or_none(c.terminal_name));
+  EXPECT_EQ(r.terminal, c.block[0]);
+  EXPECT_EQ(r.process, c.process);
+  EXPECT_EQ(name_or_none(r.process_name), name_or_none(c.process_name));
+  EXPECT_EQ(r.cash, c.cash);
+  EXPECT_EQ(r.balance, c.block[10] | c.block[11] << 8);
+  EXPECT_EQ(r.index, 3);
+  std::optional<int> amount;
+  if (c.older) amount = record_amount(r, decode_record(4, c.older->data()));
+  EXPECT_EQ(amount, c.amount);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DecodeRecord, testing::ValuesIn(decode_cases),
+                         [](const testing::TestParamInfo<decode_case> &info) {
+                           std::string name;
+                           for (const char *p = info.param.name; *p; ++p)
+                             name +=
+                                 std::isalnum(static_cast<unsigned char>(*p))
+                                     ? *p
+                                     : '_';
+                           return name;
+                         });
+
+}  // namespace
