@@ -73,17 +73,6 @@ void write_table_row(const decoded_record &r, std::optional<int> amount,
   write_table_line(cells, out);
 }
 
-// An RFC 4180 field: quoted when it holds a comma, a quote or a line break.
-std::string csv_field(const std::string &text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
 void write_csv_row(const decoded_record &r, std::optional<int> amount,
                    std::FILE *out) {
   const std::string fields[] = {
@@ -103,10 +92,11 @@ void write_csv_row(const decoded_record &r, std::optional<int> amount,
       formatted("0x%02X", r.region),
       raw_hex(r),
   };
+  // No field holds a comma, a quote or a line break: none needs quotes.
   std::string row;
   for (const std::string &field : fields) {
     if (!row.empty()) row += ',';
-    row += csv_field(field);
+    row += field;
   }
   row += "\r\n";
   std::fwrite(row.data(), 1, row.size(), out);
