@@ -52,7 +52,7 @@ std::string table_time(const decoded_record &r) {
 
 // One line of the table: its heading or a record, in aligned columns.
 void write_table_line(const std::string (&cells)[8], std::FILE *out) {
-  std::fprintf(out, "%5s  %-10s  %-5s  %-25s  %-5s  %-5s  %7s  %7s\n",
+  std::fprintf(out, "%5s  %-10s  %-5s  %-20s  %-5s  %-5s  %6s  %7s\n",
                cells[0].c_str(), cells[1].c_str(), cells[2].c_str(),
                cells[3].c_str(), cells[4].c_str(), cells[5].c_str(),
                cells[6].c_str(), cells[7].c_str());
