@@ -20,18 +20,19 @@ constexpr std::string_view failure_line = "error";
 class listing_decoder {
  public:
   listing_decoder(const char *name, output_form form, std::FILE *out)
-      : name_(name), form_(form), out_(out) {}
+      : name_(name), out_(out), writer_(form, out) {}
+
+  void heading() { writer_.heading(); }
 
   // Takes the record of the next line: the one before it can now be written.
   void take(const decoded_record &record) {
-    if (pending_)
-      write_record(form_, *pending_, record_amount(*pending_, record), out_);
+    if (pending_) writer_.record(*pending_, record_amount(*pending_, record));
     pending_ = record;
   }
 
   // Writes the record still held, whose amount is not known.
   void finish() {
-    if (pending_) write_record(form_, *pending_, std::nullopt, out_);
+    if (pending_) writer_.record(*pending_, std::nullopt);
     pending_.reset();
   }
 
@@ -45,8 +46,8 @@ class listing_decoder {
 
  private:
   const char *name_;
-  output_form form_;
   std::FILE *out_;
+  record_writer writer_;
   std::optional<decoded_record> pending_;
 };
 
@@ -90,7 +91,7 @@ int decode_listing(std::FILE *in, const char *name, output_form form,
                              "not a suica-history listing: the "
                              "first line is not \"" +
                                  std::string(history_header) + "\"");
-      write_heading(form, out);
+      decoder.heading();
       continue;
     }
 

@@ -6,17 +6,39 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "history_decode.h"
 
 enum class output_form { table, csv, json };
 
-// Writes what comes before the records: the table's heading or the CSV
-// header row; nothing for JSON Lines.
-void write_heading(output_form form, std::FILE *out);
+class record_writer {
+ public:
+  // Writes to OUT, which stays the caller's.
+  record_writer(output_form form, std::FILE *out);
 
-// Writes RECORD, with its AMOUNT when it is known.
-void write_record(output_form form, const decoded_record &record,
-                  std::optional<int> amount, std::FILE *out);
+  // Writes what comes before the records: the table's heading or the CSV
+  // header row; nothing for JSON Lines.
+  void heading();
+
+  // Writes RECORD, with its AMOUNT when it is known.
+  void record(const decoded_record &record, std::optional<int> amount);
+
+ private:
+  void table_row(const decoded_record &r, std::optional<int> amount);
+  void csv_row(const decoded_record &r, std::optional<int> amount);
+  void json_line(const decoded_record &r, std::optional<int> amount);
+  // NAME as a JSON string, or null.
+  const std::string &json_name(const char *name);
+
+  output_form form_;
+  std::FILE *out_;
+  std::string line_;  // the line being written, reused
+  std::string cell_;  // one cell of the table, reused
+  // The names met so far, as JSON strings.
+  std::vector<std::pair<const char *, std::string>> json_names_;
+};
 
 #endif

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "history.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdio>
@@ -117,15 +118,21 @@ std::string format_history_line(int32_t index,
   return std::string(line, static_cast<std::size_t>(length) - 1);
 }
 
+// The number of decimal digits of VALUE, without its sign.
+std::size_t decimal_digits(long long value) {
+  std::size_t digits = 1;
+  for (value = value < 0 ? -value : value; value >= 10; value /= 10) ++digits;
+  return digits;
+}
+
 // The line is read by walking the format: its literal text must be there as
 // it stands, a %02X conversion is two upper-case hex digits, and a %d one a
-// decimal number, after the spaces of its field.  The values are then
-// written again with the format, and must give the very line: that takes
-// only the leading zeros and field widths that printf itself writes.
+// decimal number as printf writes it in its field: with the sign that the
+// flag asks for, padded to the field's width with zeros or spaces, and no
+// other leading zero.
 std::string parse_history_line(std::string_view line, int32_t &index,
                                uint8_t block[history_block_size]) {
   line_values values{};
-  std::array<std::size_t, line_fields.size()> starts{};
   std::size_t at = 0;
   std::size_t n = 0;
   for (const char *f = HISTORY_LINE_FORMAT; *f != '\n'; ++f) {
@@ -135,9 +142,9 @@ std::string parse_history_line(std::string_view line, int32_t &index,
       ++at;
       continue;
     }
-    ++f;
-    bool space_padded = *f == ' ';
-    while (*f == '0' || *f == ' ' || is_digit(*f)) ++f;
+    char flag = *++f;  // '0' or ' '
+    std::size_t width = 0;
+    while (is_digit(*++f)) width = width * 10 + (*f - '0');
     const line_field &field = line_fields[n];
     std::size_t start = at;
     long long value = 0;
@@ -151,14 +158,15 @@ std::string parse_history_line(std::string_view line, int32_t &index,
         ++at;
       }
     } else {
-      if (space_padded)
+      if (flag == ' ')
         while (at < line.size() && line[at] == ' ') ++at;
       bool negative = at < line.size() && line[at] == '-';
       if (negative) ++at;
-      std::size_t digits = at;
-      while (at < line.size() && is_digit(line[at]) && at - digits < 12)
+      std::size_t first_digit = at;
+      while (at < line.size() && is_digit(line[at]) && at - first_digit < 12)
         value = value * 10 + (line[at++] - '0');
-      if (at == digits)
+      std::size_t digits = at - first_digit;
+      if (digits == 0)
         return at_column(start,
                          std::string(field.name) + ": expected a number");
       if (negative) value = -value;
@@ -167,24 +175,20 @@ std::string parse_history_line(std::string_view line, int32_t &index,
                          std::string(field.name) + " " + std::to_string(value) +
                              " is out of range (" + std::to_string(field.min) +
                              " to " + std::to_string(field.max) + ")");
+      std::size_t sign = negative || flag == ' ' ? 1 : 0;
+      std::size_t natural = decimal_digits(value);
+      bool as_printf = at - start == std::max(width, sign + natural) &&
+                       !(negative && value == 0) &&
+                       (flag == '0' || digits == natural);
+      if (!as_printf)
+        return at_column(start, std::string(field.name) +
+                                    ": not written as the listing writes it "
+                                    "(leading zeros or field width)");
     }
-    starts[n] = start;
     values[n++] = value;
   }
   if (at != line.size())
     return at_column(at, "unexpected text after the last field");
-
   block_from_values(values, index, block);
-  std::string written = format_history_line(index, block);
-  if (written != line) {
-    std::size_t diff = 0;
-    while (line[diff] == written[diff]) ++diff;
-    std::size_t field = 0;
-    while (field + 1 < n && starts[field + 1] <= diff) ++field;
-    return at_column(starts[field],
-                     std::string(line_fields[field].name) +
-                         ": not written as the listing writes it (leading "
-                         "zeros or field width)");
-  }
   return {};
 }

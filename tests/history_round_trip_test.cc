@@ -126,6 +126,17 @@ TEST(HistoryRoundTrip, NearMissesAreRefusedAtTheirColumn) {
        "00011300",
        "column 2: record index 99999999999 is out of range (-2147483648 to "
        "2147483647)"},
+      {"[-0] : 16 01 0000 26/11/19 E1-0C -> E1-0A          1098 Yen        "
+       "00011300",
+       "column 2: record index: not written as the listing writes it "
+       "(leading zeros or field width)"},
+      {"[-05] : 16 01 0000 26/11/19 E1-0C -> E1-0A          1098 Yen        "
+       "00011300",
+       "column 2: record index: not written as the listing writes it "
+       "(leading zeros or field width)"},
+      {"[00] : 16 01 0000 26/11/19 E1-0C -> E1-0A          -1098 Yen        "
+       "00011300",
+       "column 50: value -1098 is out of range (0 to 65535)"},
       {"", "column 1: expected \"[\""},
   };
   for (const refused_line &c : cases) {
