@@ -48,17 +48,19 @@ constexpr std::array<uint8_t, 4> stations = {0xE1, 0x0C, 0xE1, 0x0A};
 constexpr std::array<uint8_t, 4> at_1435 = {14 << 3 | 35 >> 3,
                                             (35 & 7) << 5 | 0x11, 0x12, 0x34};
 
+// What is expected of BLOCK, and of the amount when OLDER is the record
+// after it.
 struct decode_case {
   const char *name;
+  const char *date;           // "" when none
+  const char *time;           // "" when none
+  const char *terminal_name;  // null when not known
+  const char *process_name;   // null when not known
+  std::optional<int> amount;
+  uint8_t process;
+  bool cash;
   block_bytes block;
   std::optional<block_bytes> older;  // the record after it, if any
-  const char *date;                  // "" when none
-  const char *time;                  // "" when none
-  const char *terminal_name;         // null when not known
-  uint8_t process;
-  const char *process_name;  // null when not known
-  bool cash;
-  std::optional<int> amount;
 };
 
 void PrintTo(const decode_case &c, std::ostream *os) { *os << c.name; }
@@ -66,70 +68,70 @@ void PrintTo(const decode_case &c, std::ostream *os) { *os << c.name; }
 std::string name_or_none(const char *name) { return name ? name : "(none)"; }
 
 const decode_case decode_cases[] = {
-    {"fare at a gate", block_of(0x16, 0x01, nov19, stations, 1098, 275),
-     block_of(0x16, 0x01, nov19, stations, 1296, 274), "2026-11-19", "",
-     "ticket gate", 0x01, "fare", false, -198},
-    {"charge at a ticket machine", block_of(0x08, 0x02, nov19, {}, 3246, 264),
-     block_of(0x16, 0x01, nov19, stations, 246, 263), "2026-11-19", "",
-     "ticket machine", 0x02, "charge", false, 3000},
-    {"ticket bought", block_of(0x12, 0x03, nov19, stations, 800, 9),
-     block_of(0x12, 0x03, nov19, stations, 1000, 8), "2026-11-19", "",
-     "ticket machine", 0x03, "ticket", false, -200},
-    {"fare adjustment", block_of(0x03, 0x04, nov19, stations, 900, 9),
-     block_of(0x16, 0x01, nov19, stations, 1000, 8), "2026-11-19", "",
-     "fare adjustment machine", 0x04, "fare adjustment", false, -100},
-    {"new card", block_of(0x07, 0x07, nov19, {}, 0, 1), std::nullopt,
-     "2026-11-19", "", "ticket machine", 0x07, "new card", false, std::nullopt},
-    {"bus fare 0D",
-     block_of(0x05, 0x0D, nov19, {0x12, 0x34, 0x56, 0x78}, 780, 5),
-     block_of(0x05, 0x0D, nov19, {}, 1000, 4), "2026-11-19", "",
-     "on-board terminal", 0x0D, "bus fare", false, -220},
-    {"bus fare 0F", block_of(0x05, 0x0F, nov19, {}, 780, 5), std::nullopt,
-     "2026-11-19", "", "on-board terminal", 0x0F, "bus fare", false,
+    {"fare at a gate", "2026-11-19", "", "ticket gate", "fare", -198, 0x01,
+     false, block_of(0x16, 0x01, nov19, stations, 1098, 275),
+     block_of(0x16, 0x01, nov19, stations, 1296, 274)},
+    {"charge at a ticket machine", "2026-11-19", "", "ticket machine", "charge",
+     3000, 0x02, false, block_of(0x08, 0x02, nov19, {}, 3246, 264),
+     block_of(0x16, 0x01, nov19, stations, 246, 263)},
+    {"ticket bought", "2026-11-19", "", "ticket machine", "ticket", -200, 0x03,
+     false, block_of(0x12, 0x03, nov19, stations, 800, 9),
+     block_of(0x12, 0x03, nov19, stations, 1000, 8)},
+    {"fare adjustment", "2026-11-19", "", "fare adjustment machine",
+     "fare adjustment", -100, 0x04, false,
+     block_of(0x03, 0x04, nov19, stations, 900, 9),
+     block_of(0x16, 0x01, nov19, stations, 1000, 8)},
+    {"new card", "2026-11-19", "", "ticket machine", "new card", std::nullopt,
+     0x07, false, block_of(0x07, 0x07, nov19, {}, 0, 1), std::nullopt},
+    {"bus fare 0D", "2026-11-19", "", "on-board terminal", "bus fare", -220,
+     0x0D, false, block_of(0x05, 0x0D, nov19, {0x12, 0x34, 0x56, 0x78}, 780, 5),
+     block_of(0x05, 0x0D, nov19, {}, 1000, 4)},
+    {"bus fare 0F", "2026-11-19", "", "on-board terminal", "bus fare",
+     std::nullopt, 0x0F, false, block_of(0x05, 0x0F, nov19, {}, 780, 5),
      std::nullopt},
-    {"automatic charge, gate unnamed in one source only",
+    {"automatic charge, gate unnamed in one source only", "2026-11-19", "",
+     nullptr, "automatic charge", 3000, 0x14, false,
      block_of(0x17, 0x14, nov19, stations, 3000, 7),
-     block_of(0x16, 0x01, nov19, stations, 0, 6), "2026-11-19", "", nullptr,
-     0x14, "automatic charge", false, 3000},
-    {"purchase at a shop, with its time",
+     block_of(0x16, 0x01, nov19, stations, 0, 6)},
+    {"purchase at a shop, with its time", "2026-11-19", "14:35",
+     "shop terminal", "purchase", -150, 0x46, false,
      block_of(0xC7, 0x46, nov19, at_1435, 850, 12),
-     block_of(0x16, 0x01, nov19, stations, 1000, 11), "2026-11-19", "14:35",
-     "shop terminal", 0x46, "purchase", false, -150},
-    {"purchase from a vending machine, paid partly in cash",
+     block_of(0x16, 0x01, nov19, stations, 1000, 11)},
+    {"purchase from a vending machine, paid partly in cash", "2026-11-19",
+     "14:35", "vending machine", "purchase", -100, 0x46, true,
      block_of(0xC8, 0xC6, nov19, at_1435, 0, 12),
-     block_of(0x16, 0x01, nov19, stations, 100, 11), "2026-11-19", "14:35",
-     "vending machine", 0x46, "purchase", true, -100},
-    {"charge at a shop till", block_of(0xC7, 0x49, nov19, at_1435, 2000, 3),
-     std::nullopt, "2026-11-19", "14:35", "shop terminal", 0x49,
-     "charge at a shop", false, std::nullopt},
-    {"purchase cancelled", block_of(0xC7, 0x4A, nov19, at_1435, 1000, 3),
-     block_of(0xC7, 0x46, nov19, at_1435, 850, 2), "2026-11-19", "14:35",
-     "shop terminal", 0x4A, "purchase cancelled", false, 150},
-    {"shop time out of range",
-     block_of(0xC7, 0x46, nov19, {24 << 3, 0, 0, 0}, 0, 3), std::nullopt,
-     "2026-11-19", "", "shop terminal", 0x46, "purchase", false, std::nullopt},
-    {"unknown codes stay numbers, with the cash bit",
-     block_of(0x1F, 0xCB, nov19, stations, 500, 3), std::nullopt, "2026-11-19",
-     "", nullptr, 0x4B, nullptr, true, std::nullopt},
-    {"month 13 is no date",
-     block_of(0x16, 0x01, date_of(2026, 13, 1), {}, 0, 1), std::nullopt, "", "",
-     "ticket gate", 0x01, "fare", false, std::nullopt},
-    {"day 0 is no date", block_of(0x16, 0x01, date_of(2026, 1, 0), {}, 0, 1),
-     std::nullopt, "", "", "ticket gate", 0x01, "fare", false, std::nullopt},
-    {"29 February of a leap year",
-     block_of(0x16, 0x01, date_of(2028, 2, 29), {}, 0, 1), std::nullopt,
-     "2028-02-29", "", "ticket gate", 0x01, "fare", false, std::nullopt},
-    {"29 February of another year",
-     block_of(0x16, 0x01, date_of(2026, 2, 29), {}, 0, 1), std::nullopt, "", "",
-     "ticket gate", 0x01, "fare", false, std::nullopt},
-    {"a gap in the serial numbers: amount unknown",
+     block_of(0x16, 0x01, nov19, stations, 100, 11)},
+    {"charge at a shop till", "2026-11-19", "14:35", "shop terminal",
+     "charge at a shop", std::nullopt, 0x49, false,
+     block_of(0xC7, 0x49, nov19, at_1435, 2000, 3), std::nullopt},
+    {"purchase cancelled", "2026-11-19", "14:35", "shop terminal",
+     "purchase cancelled", 150, 0x4A, false,
+     block_of(0xC7, 0x4A, nov19, at_1435, 1000, 3),
+     block_of(0xC7, 0x46, nov19, at_1435, 850, 2)},
+    {"shop time out of range", "2026-11-19", "", "shop terminal", "purchase",
+     std::nullopt, 0x46, false,
+     block_of(0xC7, 0x46, nov19, {24 << 3, 0, 0, 0}, 0, 3), std::nullopt},
+    {"unknown codes stay numbers, with the cash bit", "2026-11-19", "", nullptr,
+     nullptr, std::nullopt, 0x4B, true,
+     block_of(0x1F, 0xCB, nov19, stations, 500, 3), std::nullopt},
+    {"month 13 is no date", "", "", "ticket gate", "fare", std::nullopt, 0x01,
+     false, block_of(0x16, 0x01, date_of(2026, 13, 1), {}, 0, 1), std::nullopt},
+    {"day 0 is no date", "", "", "ticket gate", "fare", std::nullopt, 0x01,
+     false, block_of(0x16, 0x01, date_of(2026, 1, 0), {}, 0, 1), std::nullopt},
+    {"29 February of a leap year", "2028-02-29", "", "ticket gate", "fare",
+     std::nullopt, 0x01, false,
+     block_of(0x16, 0x01, date_of(2028, 2, 29), {}, 0, 1), std::nullopt},
+    {"29 February of another year", "", "", "ticket gate", "fare", std::nullopt,
+     0x01, false, block_of(0x16, 0x01, date_of(2026, 2, 29), {}, 0, 1),
+     std::nullopt},
+    {"a gap in the serial numbers: amount unknown", "2026-11-19", "",
+     "ticket gate", "fare", std::nullopt, 0x01, false,
      block_of(0x16, 0x01, nov19, stations, 1098, 275),
-     block_of(0x16, 0x01, nov19, stations, 1296, 273), "2026-11-19", "",
-     "ticket gate", 0x01, "fare", false, std::nullopt},
-    {"serial numbers read big-endian across bytes 12-14",
+     block_of(0x16, 0x01, nov19, stations, 1296, 273)},
+    {"serial numbers read big-endian across bytes 12-14", "2026-11-19", "",
+     "ticket gate", "fare", -198, 0x01, false,
      block_of(0x16, 0x01, nov19, stations, 1098, 0x010000),
-     block_of(0x16, 0x01, nov19, stations, 1296, 0x00FFFF), "2026-11-19", "",
-     "ticket gate", 0x01, "fare", false, -198},
+     block_of(0x16, 0x01, nov19, stations, 1296, 0x00FFFF)},
 };
 
 class DecodeRecord : public testing::TestWithParam<decode_case> {};

@@ -48,7 +48,8 @@ void expect_round_trip(const std::vector<record> &records) {
 }
 
 TEST(HistoryRoundTrip, RandomBlocksAndIndexes) {
-  std::mt19937 random(20261119);
+  // A fixed seed, so that a failure comes again on the next run.
+  std::mt19937 random(20261119);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
   std::uniform_int_distribution<int> byte(0, 255);
   std::uniform_int_distribution<int32_t> any_index(INT32_MIN, INT32_MAX);
   std::uniform_int_distribution<int32_t> small_index(0, 300);
