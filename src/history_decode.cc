@@ -34,8 +34,9 @@ constexpr named_code process_names[] = {
     {0x4A, "purchase cancelled"},
 };
 
-// The kinds of use at a shop, whose bytes 6-7 hold the time of day.
-constexpr uint8_t shop_processes[] = {0x46, 0x49, 0x4A};
+// The kinds of use at a shop, whose bytes 6-7 hold the time of day.  4B has
+// no name: it is known only as a kind of purchase.
+constexpr uint8_t shop_processes[] = {0x46, 0x49, 0x4A, 0x4B};
 
 template <std::size_t n>
 const char *name_of(const named_code (&table)[n], uint8_t code) {
