@@ -73,6 +73,19 @@ void put_kind(std::string &s, const decoded_record &r) {
   if (r.cash) s += " (cash)";
 }
 
+// VALUE as a JSON string that PUT writes, or null when there is none.
+template <typename Value, typename Put>
+void put_json_string(std::string &s, const std::optional<Value> &value,
+                     Put put) {
+  if (!value) {
+    s += "null";
+    return;
+  }
+  s += '"';
+  put(s, *value);
+  s += '"';
+}
+
 enum class align { left, right };
 
 // CELL in a column of WIDTH characters, then two spaces unless it is last.
@@ -235,21 +248,9 @@ void record_writer::json_line(const decoded_record &r,
   s += "{\"index\":";
   put_number(s, r.index);
   s += ",\"date\":";
-  if (r.date) {
-    s += '"';
-    put_date(s, *r.date);
-    s += '"';
-  } else {
-    s += "null";
-  }
+  put_json_string(s, r.date, put_date);
   s += ",\"time\":";
-  if (r.time) {
-    s += '"';
-    put_time(s, *r.time);
-    s += '"';
-  } else {
-    s += "null";
-  }
+  put_json_string(s, r.time, put_time);
   s += ",\"terminal\":{\"code\":";
   put_number(s, r.terminal);
   s += ",\"name\":";
