@@ -3,11 +3,13 @@
 //
 // Input: a selector byte, the card's IDm (8 bytes), then the answer.  Bits
 // 1-0 of the selector are the command form (storage, direct, pn532,
-// transparent) and bits 4-2 the check: 0 GET DATA, 1 session, 2 SELECT
-// FILE, 3 Polling, 4 read (others: read).  Every check must leave its
-// output untouched when it refuses an answer; what it takes must come from
-// the answer, which ends in 90 00.  Answers in the storage and direct forms
-// are compared with their whole rule written out here.
+// transparent) and bits 4-2 the check: 0 GET DATA, 1 a session step, 2
+// SELECT FILE, 3 Polling, 4 read, 5 the PN532's retries (others: read).
+// Every check must say how the exchange ended without a status it cannot
+// give, and leave its output untouched unless the answer is ok; what it
+// takes must come from the answer, which ends in 90 00.  The answers of the
+// storage and direct forms are compared with their whole rule written out
+// here.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -36,15 +38,24 @@ bool all_untouched(const uint8_t *out, size_t n) {
 }
 
 // A good answer to a one-block read from the card IDM in the direct form,
-// written out: the card's 29-byte frame and 90 00.
+// written out: the card's 29-byte frame, with or without its length byte,
+// and 90 00.
 bool is_good_direct_read(const uint8_t *a, size_t size, const uint8_t *idm) {
-  return size == 31 && a[0] == 29 && a[1] == 0x07 &&
-         std::memcmp(a + 2, idm, 8) == 0 && a[10] == 0 && a[11] == 0 &&
-         a[12] == 1 && a[29] == 0x90 && a[30] == 0x00;
+  if (size == 31 && a[0] == 29) {
+    ++a;
+    --size;
+  }
+  return size == 30 && a[0] == 0x07 && std::memcmp(a + 1, idm, 8) == 0 &&
+         a[9] == 0 && a[10] == 0 && a[11] == 1 && a[28] == 0x90 &&
+         a[29] == 0x00;
 }
 
 void check(bool ok) {
   if (!ok) __builtin_trap();
+}
+
+bool is_one_of(felica_status s, std::initializer_list<felica_status> all) {
+  return std::find(all.begin(), all.end(), s) != all.end();
 }
 
 }  // namespace
@@ -66,25 +77,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::memset(out.get(), untouched, felica_block_size);
   std::unique_ptr<uint8_t[]> pmm(new uint8_t[felica_pmm_size]);
   std::memset(pmm.get(), untouched, felica_pmm_size);
+  using fs = felica_status;
 
   switch (which) {
     case 0: {
-      bool taken = pcsc_check_idm(a, size, out.get());
-      check(taken == (size == 10 && ends_ok(data, size)));
-      check(taken ? std::memcmp(out.get(), data, 8) == 0
-                  : all_untouched(out.get(), felica_idm_size));
+      fs s = pcsc_check_idm(a, size, out.get());
+      check(is_one_of(s, {fs::ok, fs::no_answer, fs::reader_refused}));
+      check((s == fs::ok) == (size == 10 && ends_ok(data, size)));
+      check((s == fs::reader_refused) == !ends_ok(data, size));
+      check(s == fs::ok ? std::memcmp(out.get(), data, 8) == 0
+                        : all_untouched(out.get(), felica_idm_size));
       break;
     }
-    case 1:
-      check(!pcsc_check_session(a, size) || ends_ok(data, size));
+    case 1: {
+      fs s = pcsc_check_session_step(a, size);
+      check(is_one_of(s, {fs::ok, fs::no_answer, fs::reader_refused}));
+      check(s != fs::ok || ends_ok(data, size));
+      check(ends_ok(data, size) || s == fs::reader_refused);
       break;
+    }
     case 2:
-      check(pcsc_check_select(a, size) == (size == 2 && ends_ok(data, size)));
+      check((pcsc_check_select(a, size) == fs::ok) ==
+            (size == 2 && ends_ok(data, size)));
       break;
     case 3: {
-      bool taken = pcsc_check_polling(form, a, size, out.get(), pmm.get());
-      check(!taken || form != pcsc_form::storage);
-      if (taken) {
+      fs s = pcsc_check_polling(form, a, size, out.get(), pmm.get());
+      check(is_one_of(s, {fs::ok, fs::no_answer, fs::reader_refused}));
+      check(s != fs::ok || form != pcsc_form::storage);
+      if (s == fs::ok) {
         uint8_t both[16];
         std::memcpy(both, out.get(), 8);
         std::memcpy(both + 8, pmm.get(), 8);
@@ -95,13 +115,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       }
       break;
     }
+    case 5: {
+      static const uint8_t done[] = {0xD5, 0x33, 0x90, 0x00};
+      fs s = pcsc_check_pn532_retries(a, size);
+      check((s == fs::ok) ==
+            (size == 4 && std::memcmp(data, done, sizeof done) == 0));
+      check(s == fs::ok || s == fs::reader_refused);
+      break;
+    }
     default: {
-      bool taken = pcsc_check_read(form, a, size, idm.get(), out.get());
+      fs s = pcsc_check_read(form, a, size, idm.get(), out.get());
+      check(s != fs::gone);
       if (form == pcsc_form::storage)
-        check(taken == (size == 18 && ends_ok(data, size)));
+        check((s == fs::ok) == (size == 18 && ends_ok(data, size)));
       if (form == pcsc_form::direct)
-        check(taken == is_good_direct_read(data, size, idm.get()));
-      if (taken) {
+        check((s == fs::ok) == is_good_direct_read(data, size, idm.get()));
+      if (s == fs::ok) {
         check(ends_ok(data, size) &&
               contains(data, size, out.get(), felica_block_size));
         if (form != pcsc_form::storage)

@@ -102,8 +102,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::unique_ptr<uint8_t[]> idm(new uint8_t[felica_idm_size]);
     std::unique_ptr<uint8_t[]> got_pmm(new uint8_t[felica_pmm_size]);
     std::memset(idm.get(), untouched, felica_idm_size);
-    bool found = port100_poll(session, 0x0003, 0, 0, idm.get(), got_pmm.get());
-    if (found != is_good_polling(data, size)) __builtin_trap();
+    felica_status status =
+        port100_poll(session, 0x0003, 0, 0, idm.get(), got_pmm.get());
+    bool found = status == felica_status::ok;
+    if (found != is_good_polling(data, size) || status == felica_status::gone)
+      __builtin_trap();
     if (found && std::memcmp(idm.get(), data + card_at + 2, 8) != 0)
       __builtin_trap();
     return 0;
@@ -115,8 +118,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
               felica_idm_size);
   std::unique_ptr<uint8_t[]> block(new uint8_t[felica_block_size]);
   std::memset(block.get(), untouched, felica_block_size);
-  bool taken = port100_read(session, idm.get(), pmm, 0x090F, 0, block.get());
-  if (taken != is_good_read(data, size, idm.get())) __builtin_trap();
+  felica_status status =
+      port100_read(session, idm.get(), pmm, 0x090F, 0, block.get());
+  bool taken = status == felica_status::ok;
+  // The transport never reports the reader gone.
+  if (taken != is_good_read(data, size, idm.get()) ||
+      status == felica_status::gone)
+    __builtin_trap();
   if (taken) {
     if (std::memcmp(block.get(), data + card_at + 13, felica_block_size) != 0)
       __builtin_trap();

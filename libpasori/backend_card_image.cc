@@ -49,7 +49,7 @@ void tell_uncaptured(emulated_reader &r, const card_system &system,
 
 bool claims(const char *name) { return name != nullptr; }
 
-void *open(const char *name) {
+void *open(const char *name, pasori_trace *) {
   auto *reader = new (std::nothrow) emulated_reader{};
   if (!reader) return nullptr;
   if (!card_image_load(name, &reader->card)) {
@@ -64,37 +64,38 @@ int init(void *) { return 0; }
 
 void close(void *state) { delete static_cast<emulated_reader *>(state); }
 
-int poll(void *state, uint16_t system_code, uint8_t, uint8_t, felica_id *id) {
+felica_status poll(void *state, uint16_t system_code, uint8_t, uint8_t,
+                   felica_id *id) {
   auto &r = *static_cast<emulated_reader *>(state);
   const card_system *system =
       card_present(r) ? card_poll(r.card, system_code) : nullptr;
-  if (!system) return -1;
+  if (!system) return felica_status::no_answer;
   std::memcpy(id->idm, system->idm, sizeof id->idm);
   std::memcpy(id->pmm, system->pmm, sizeof id->pmm);
-  return 0;
+  return felica_status::ok;
 }
 
-int read(void *state, const felica_id &id, uint16_t service, uint8_t block,
-         uint8_t data[16]) {
+felica_status read(void *state, const felica_id &id, uint16_t service,
+                   uint8_t block, uint8_t data[16]) {
   auto &r = *static_cast<emulated_reader *>(state);
-  if (!card_present(r)) return -1;
+  if (!card_present(r)) return felica_status::gone;
   const card_system *system = card_find_system(r.card, id.idm);
-  if (!system) return -1;
+  if (!system) return felica_status::no_answer;
   const card_service *found = card_find_service(*system, service);
   if (!found) {
     if (system->capture != card_captured)
       tell_uncaptured(r, *system, service, system->capture);
-    return -1;
+    return felica_status::card_refused;
   }
   const card_block *b = card_find_block(*found, block);
   if (!b) {
     if (found->capture != card_captured)
       tell_uncaptured(r, *system, service, found->capture);
-    return -1;
+    return felica_status::card_refused;
   }
   std::memcpy(data, b->data, 16);
   ++r.reads_done;
-  return 0;
+  return felica_status::ok;
 }
 
 }  // namespace

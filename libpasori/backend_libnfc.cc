@@ -19,6 +19,7 @@
 
 #include "backend.h"
 #include "felica_frame.h"
+#include "trace.h"
 
 namespace {
 
@@ -162,7 +163,16 @@ void *open_device(libnfc_reader *reader, const char *label) {
   return reader;
 }
 
-void *open(const char *name) {
+// libnfc talks to the reader itself and keeps its own log: the trace says
+// how to have it.
+void note_libnfc_log(pasori_trace *trace) {
+  trace_note(trace,
+             "libnfc drives this reader and logs its frames itself: run again "
+             "with LIBNFC_LOG_LEVEL=3 for libnfc's own log on standard error");
+}
+
+void *open(const char *name, pasori_trace *trace) {
+  note_libnfc_log(trace);
   if (std::strlen(name) >= NFC_BUFSIZE_CONNSTRING) {
     pasori_warn(
         "connection string too long for libnfc (%zu bytes, at most %d): %s",
@@ -208,28 +218,51 @@ int init(void *) { return 0; }
 
 void close(void *state) { release(static_cast<libnfc_reader *>(state)); }
 
-int poll(void *state, uint16_t system_code, uint8_t request_code,
-         uint8_t time_slot, felica_id *id) {
+// How a failed exchange with the card ended, by libnfc's error.  libnfc's
+// PN53x code reports the chip's own time-out, CRC, parity and framing
+// errors as NFC_ERFTRANS, and the host's wait running out as NFC_ETIMEOUT:
+// both are the air, worth another try.  A chip that would not take the
+// command (NFC_EINVARG, NFC_ECHIP, ...) refused it; a reader that cannot be
+// reached any more (NFC_EIO, NFC_ENOTSUCHDEV, NFC_EOPABORTED) or a target
+// released is gone.
+felica_status from_libnfc(int error) {
+  switch (error) {
+    case NFC_ETIMEOUT:
+    case NFC_ERFTRANS:
+      return felica_status::no_answer;
+    case NFC_EIO:
+    case NFC_ENOTSUCHDEV:
+    case NFC_EOPABORTED:
+    case NFC_ETGRELEASED:
+      return felica_status::gone;
+    default:
+      return felica_status::reader_refused;
+  }
+}
+
+felica_status poll(void *state, uint16_t system_code, uint8_t request_code,
+                   uint8_t time_slot, felica_id *id) {
   auto &r = *static_cast<libnfc_reader *>(state);
   uint8_t polling[felica_polling_size];
   felica_build_polling(system_code, request_code, time_slot, polling);
   const nfc_modulation felica_212 = {NMT_FELICA, NBR_212};
   nfc_target target{};
-  if (nfc_initiator_select_passive_target(r.device, felica_212, polling,
-                                          sizeof polling, &target) <= 0)
-    return -1;
+  int found = nfc_initiator_select_passive_target(r.device, felica_212, polling,
+                                                  sizeof polling, &target);
+  if (found < 0) return from_libnfc(found);
+  if (found == 0) return felica_status::no_answer;
   // The Polling answer: length, response code 01, IDm, PMm, and the system
   // code when it was asked for.
   const nfc_felica_info &card = target.nti.nfi;
   if (target.nm.nmt != NMT_FELICA || card.btResCode != 0x01 || card.szLen < 18)
-    return -1;
+    return felica_status::no_answer;
   std::memcpy(id->idm, card.abtId, sizeof id->idm);
   std::memcpy(id->pmm, card.abtPad, sizeof id->pmm);
-  return 0;
+  return felica_status::ok;
 }
 
-int read(void *state, const felica_id &id, uint16_t service, uint8_t block,
-         uint8_t data[16]) {
+felica_status read(void *state, const felica_id &id, uint16_t service,
+                   uint8_t block, uint8_t data[16]) {
   auto &r = *static_cast<libnfc_reader *>(state);
   read_waits waits = read_waits_for(id.pmm);
   // Set once per card.  A reader that does not take it keeps its own wait
@@ -247,22 +280,26 @@ int read(void *state, const felica_id &id, uint16_t service, uint8_t block,
                                      response, sizeof response, waits.host_ms);
   if (size < 0) {
     if (size == NFC_ETIMEOUT) r.unanswered = true;
-    return -1;
+    return from_libnfc(size);
   }
   return felica_check_read_response(response, static_cast<size_t>(size), id.idm,
                                     data)
-             ? 0
-             : -1;
+             ? felica_status::ok
+             : felica_status::card_refused;
 }
 
 }  // namespace
 
-void *libnfc_find_configured(bool *found) {
-  return find(found, false, " (libnfc's default device)");
+void *libnfc_find_configured(bool *found, pasori_trace *trace) {
+  void *opened = find(found, false, " (libnfc's default device)");
+  if (*found) note_libnfc_log(trace);
+  return opened;
 }
 
-void *libnfc_find_usb(bool *found) {
-  return find(found, true, " (found by libnfc)");
+void *libnfc_find_usb(bool *found, pasori_trace *trace) {
+  void *opened = find(found, true, " (found by libnfc)");
+  if (*found) note_libnfc_log(trace);
+  return opened;
 }
 
 const pasori_backend libnfc_backend = {

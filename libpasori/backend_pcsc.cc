@@ -4,15 +4,17 @@
 // reader holding a FeliCa card, else the first reader) or "pcsc:NAME" (the
 // first reader whose name starts with NAME).
 //
-// The reader polls by itself and shows a card by its ATR.  The backend
-// connects to a FeliCa card, gets its IDm with GET DATA, sends a Polling
-// where the reader's command form allows one, and reads blocks one at a
-// time; pcsc_apdu.* builds every command and checks every answer.  Only
-// SCardTransmit reaches the card: the CCID escape (SCardControl) needs a
-// driver setting that is off by default, and is not used.
+// The reader polls by itself and shows a card by its ATR.  This file finds
+// the reader, connects to a FeliCa card and carries APDUs to it, tracing
+// each both ways; pcsc_session.* holds the conversation, in one PC/SC
+// transaction from the listing's first exchange to its close, so that
+// another program on the reader waits its turn.  Only SCardTransmit reaches
+// the card: the CCID escape (SCardControl) needs a driver setting that is
+// off by default, and is not used.
 #include <winscard.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -21,13 +23,12 @@
 #include "backend.h"
 #include "felica_frame.h"
 #include "pcsc_apdu.h"
+#include "pcsc_session.h"
+#include "trace.h"
 
 namespace {
 
 constexpr const char *driver = "pcsc";
-
-// How long the reader may wait for the card's answer to a Polling.
-constexpr uint32_t polling_wait_us = 100000;
 
 // pcsc-lite serves at most this many readers.
 constexpr size_t max_readers = 16;
@@ -36,37 +37,16 @@ struct pcsc_reader {
   SCARDCONTEXT context = 0;
   bool has_context = false;
   std::string name;  // as PC/SC lists it
-  pcsc_form form = pcsc_form::storage;
   SCARDHANDLE card = 0;
   bool connected = false;
   DWORD protocol = 0;
-  bool session = false;   // a transparent session is open
-  bool selected = false;  // storage form: SELECT FILE done for SERVICE
-  uint16_t service = 0;
+  pasori_trace *trace = nullptr;
+  pcsc_session session{};
 };
 
-// Sends APDU to the card; the answer's bytes go to ANSWER, their number to
-// *SIZE.  False when the card or the reader is gone.
-bool transmit(pcsc_reader &r, const pcsc_apdu &apdu, uint8_t *answer,
-              DWORD *size) {
-  const SCARD_IO_REQUEST *pci = SCARD_PCI_T1;
-  if (r.protocol == SCARD_PROTOCOL_T0) pci = SCARD_PCI_T0;
-  if (r.protocol == SCARD_PROTOCOL_RAW) pci = SCARD_PCI_RAW;
-  return SCardTransmit(r.card, pci, apdu.data, static_cast<DWORD>(apdu.size),
-                       nullptr, answer, size) == SCARD_S_SUCCESS;
-}
-
 void release(pcsc_reader *reader) {
-  if (reader->connected) {
-    if (reader->session) {
-      pcsc_apdu end;
-      pcsc_build_session(false, &end);
-      uint8_t answer[64];
-      DWORD size = sizeof answer;
-      transmit(*reader, end, answer, &size);
-    }
-    SCardDisconnect(reader->card, SCARD_LEAVE_CARD);
-  }
+  pcsc_session_stop(reader->session);
+  if (reader->connected) SCardDisconnect(reader->card, SCARD_LEAVE_CARD);
   if (reader->has_context) SCardReleaseContext(reader->context);
   delete reader;
 }
@@ -141,6 +121,63 @@ size_t first_holding_felica(const std::vector<SCARD_READERSTATE> &states) {
   return i;
 }
 
+// pcsc-lite's name for RV, as a trace shows it.
+std::string scard_name(LONG rv) {
+  static const struct {
+    LONG rv;
+    const char *name;
+  } names[] = {
+#define SCARD_NAME(n) {n, #n}
+      SCARD_NAME(SCARD_E_CANCELLED),
+      SCARD_NAME(SCARD_E_INSUFFICIENT_BUFFER),
+      SCARD_NAME(SCARD_E_INVALID_HANDLE),
+      SCARD_NAME(SCARD_E_INVALID_PARAMETER),
+      SCARD_NAME(SCARD_E_INVALID_VALUE),
+      SCARD_NAME(SCARD_E_NO_SERVICE),
+      SCARD_NAME(SCARD_E_NO_SMARTCARD),
+      SCARD_NAME(SCARD_E_NOT_TRANSACTED),
+      SCARD_NAME(SCARD_E_PROTO_MISMATCH),
+      SCARD_NAME(SCARD_E_READER_UNAVAILABLE),
+      SCARD_NAME(SCARD_E_SHARING_VIOLATION),
+      SCARD_NAME(SCARD_E_TIMEOUT),
+      SCARD_NAME(SCARD_E_UNKNOWN_READER),
+      SCARD_NAME(SCARD_F_COMM_ERROR),
+      SCARD_NAME(SCARD_F_INTERNAL_ERROR),
+      SCARD_NAME(SCARD_W_REMOVED_CARD),
+      SCARD_NAME(SCARD_W_RESET_CARD),
+      SCARD_NAME(SCARD_W_UNPOWERED_CARD),
+      SCARD_NAME(SCARD_W_UNRESPONSIVE_CARD),
+#undef SCARD_NAME
+  };
+  for (const auto &n : names)
+    if (n.rv == rv) return n.name;
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08lX",
+                static_cast<unsigned long>(rv) & 0xFFFFFFFFUL);
+  return code;
+}
+
+// How the call FUNCTION went: traced by name when it failed.  The card or
+// the reader has gone when pcscd says so, or has gone itself.
+pcsc_io outcome(pcsc_reader &r, const char *function, LONG rv) {
+  if (rv == SCARD_S_SUCCESS) return pcsc_io::ok;
+  trace_failure(r.trace,
+                (std::string(function) + ": " + scard_name(rv)).c_str());
+  switch (rv) {
+    case SCARD_E_NO_SMARTCARD:
+    case SCARD_W_REMOVED_CARD:
+    case SCARD_W_RESET_CARD:
+    case SCARD_E_NO_SERVICE:
+    case SCARD_E_READER_UNAVAILABLE:
+    case SCARD_E_UNKNOWN_READER:
+    case SCARD_E_INVALID_HANDLE:
+    case SCARD_F_COMM_ERROR:
+      return pcsc_io::gone;
+    default:
+      return pcsc_io::failed;
+  }
+}
+
 // Connects to the FeliCa card on the reader, if there is one.  False only
 // when another program holds the reader for itself.
 bool connect(pcsc_reader &r, const SCARD_READERSTATE &state) {
@@ -149,16 +186,55 @@ bool connect(pcsc_reader &r, const SCARD_READERSTATE &state) {
       SCardConnect(r.context, r.name.c_str(), SCARD_SHARE_SHARED,
                    SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &r.card, &r.protocol);
   if (rv == SCARD_E_SHARING_VIOLATION) return false;
+  outcome(r, "SCardConnect", rv);
   r.connected = rv == SCARD_S_SUCCESS;
   return true;
+}
+
+// The transport of pcsc_session.h over pcsc-lite.
+pcsc_io transmit(void *context, const uint8_t *apdu, size_t size,
+                 uint8_t *answer, size_t capacity, size_t *answer_size) {
+  auto &r = *static_cast<pcsc_reader *>(context);
+  const SCARD_IO_REQUEST *pci = SCARD_PCI_T1;
+  if (r.protocol == SCARD_PROTOCOL_T0) pci = SCARD_PCI_T0;
+  if (r.protocol == SCARD_PROTOCOL_RAW) pci = SCARD_PCI_RAW;
+  trace_sent(r.trace, apdu, size);
+  DWORD got = static_cast<DWORD>(capacity);
+  pcsc_io io =
+      outcome(r, "SCardTransmit",
+              SCardTransmit(r.card, pci, apdu, static_cast<DWORD>(size),
+                            nullptr, answer, &got));
+  *answer_size = io == pcsc_io::ok ? got : 0;
+  if (io == pcsc_io::ok) trace_received(r.trace, answer, got);
+  return io;
+}
+
+// Connects when the card came after the open, then waits while another
+// program's transaction holds the reader.
+pcsc_io begin(void *context) {
+  auto &r = *static_cast<pcsc_reader *>(context);
+  if (!r.connected) {
+    std::vector<SCARD_READERSTATE> states = states_of(r, {r.name});
+    if (!connect(r, states[0]) || !r.connected) return pcsc_io::gone;
+  }
+  return outcome(r, "SCardBeginTransaction", SCardBeginTransaction(r.card));
+}
+
+void end(void *context) {
+  auto &r = *static_cast<pcsc_reader *>(context);
+  outcome(r, "SCardEndTransaction",
+          SCardEndTransaction(r.card, SCARD_LEAVE_CARD));
 }
 
 // Takes the reader NAME with state STATE, or says after LABEL why it
 // cannot.
 void *take(pcsc_reader *r, const std::string &name,
-           const SCARD_READERSTATE &state, const char *label) {
+           const SCARD_READERSTATE &state, const char *label,
+           pasori_trace *trace) {
   r->name = name;
-  r->form = pcsc_form_for_reader(name.c_str());
+  r->trace = trace;
+  trace_note(trace, "PC/SC reader %s", name.c_str());
+  pcsc_session_start(r->session, {r, transmit, begin, end}, name.c_str());
   if ((state.dwEventState & SCARD_STATE_EXCLUSIVE) || !connect(*r, state)) {
     pasori_warn(
         "%s: %s is held by another program for itself: end that program "
@@ -176,7 +252,7 @@ std::string joined(const std::vector<std::string> &names) {
   return all;
 }
 
-void *open(const char *name) {
+void *open(const char *name, pasori_trace *trace) {
   auto *r = new (std::nothrow) pcsc_reader{};
   if (!r) {
     pasori_warn("out of memory");
@@ -212,12 +288,12 @@ void *open(const char *name) {
     chosen = first_holding_felica(states);
     if (chosen == names.size()) chosen = 0;
   }
-  return take(r, names[chosen], states[chosen], name);
+  return take(r, names[chosen], states[chosen], name, trace);
 }
 
 // The search for a default reader: the first reader holding a FeliCa card
 // when WANT_CARD, else the first reader.
-void *find(bool *found, bool want_card) {
+void *find(bool *found, bool want_card, pasori_trace *trace) {
   auto *r = new (std::nothrow) pcsc_reader{};
   if (!r) {
     *found = true;
@@ -236,7 +312,7 @@ void *find(bool *found, bool want_card) {
     return nullptr;
   }
   *found = true;
-  return take(r, names[chosen], states[chosen], driver);
+  return take(r, names[chosen], states[chosen], driver, trace);
 }
 
 bool claims(const char *name) { return reader_name_has_driver(name, driver); }
@@ -246,76 +322,28 @@ int init(void *) { return 0; }
 
 void close(void *state) { release(static_cast<pcsc_reader *>(state)); }
 
-int poll(void *state, uint16_t system_code, uint8_t request_code,
-         uint8_t time_slot, felica_id *id) {
+felica_status poll(void *state, uint16_t system_code, uint8_t request_code,
+                   uint8_t time_slot, felica_id *id) {
   auto &r = *static_cast<pcsc_reader *>(state);
-  if (!r.connected) {
-    std::vector<SCARD_READERSTATE> states = states_of(r, {r.name});
-    if (!connect(r, states[0]) || !r.connected) return -1;
-  }
-  uint8_t answer[300];
-  DWORD size = sizeof answer;
-  pcsc_apdu apdu;
-  uint8_t idm[felica_idm_size];
-  pcsc_build_get_idm(&apdu);
-  if (!transmit(r, apdu, answer, &size) || !pcsc_check_idm(answer, size, idm))
-    return -1;
-
-  // A reader that will not open a transparent session gets storage-card
-  // commands, which every PC/SC reader with FeliCa should take.
-  if (r.form == pcsc_form::transparent && !r.session) {
-    pcsc_build_session(true, &apdu);
-    size = sizeof answer;
-    if (!transmit(r, apdu, answer, &size)) return -1;
-    r.session = pcsc_check_session(answer, size);
-    if (!r.session) r.form = pcsc_form::storage;
-  }
-
-  // The storage form cannot poll: the FeliCa card that the reader holds is
-  // taken for a card of any system, and a read of a service that it does
-  // not have fails.
-  uint8_t pmm[felica_pmm_size] = {};
-  if (pcsc_build_polling(r.form, system_code, request_code, time_slot,
-                         polling_wait_us, &apdu)) {
-    uint8_t polled_idm[felica_idm_size];
-    size = sizeof answer;
-    if (!transmit(r, apdu, answer, &size) ||
-        !pcsc_check_polling(r.form, answer, size, polled_idm, pmm) ||
-        std::memcmp(polled_idm, idm, sizeof idm) != 0)
-      return -1;
-  }
-  std::memcpy(id->idm, idm, sizeof idm);
-  std::memcpy(id->pmm, pmm, sizeof pmm);
-  return 0;
+  return pcsc_session_poll(r.session, system_code, request_code, time_slot,
+                           id->idm, id->pmm);
 }
 
-int read(void *state, const felica_id &id, uint16_t service, uint8_t block,
-         uint8_t data[16]) {
+felica_status read(void *state, const felica_id &id, uint16_t service,
+                   uint8_t block, uint8_t data[16]) {
   auto &r = *static_cast<pcsc_reader *>(state);
-  if (!r.connected) return -1;
-  uint8_t answer[300];
-  DWORD size = sizeof answer;
-  pcsc_apdu apdu;
-  if (r.form == pcsc_form::storage && (!r.selected || r.service != service)) {
-    pcsc_build_select(service, &apdu);
-    r.selected = false;
-    if (!transmit(r, apdu, answer, &size) || !pcsc_check_select(answer, size))
-      return -1;
-    r.selected = true;
-    r.service = service;
-    size = sizeof answer;
-  }
-  pcsc_build_read(r.form, id.idm, service, block, felica_read_wait_us(id.pmm),
-                  &apdu);
-  if (!transmit(r, apdu, answer, &size)) return -1;
-  return pcsc_check_read(r.form, answer, size, id.idm, data) ? 0 : -1;
+  return pcsc_session_read(r.session, id.idm, id.pmm, service, block, data);
 }
 
 }  // namespace
 
-void *pcsc_find_with_card(bool *found) { return find(found, true); }
+void *pcsc_find_with_card(bool *found, pasori_trace *trace) {
+  return find(found, true, trace);
+}
 
-void *pcsc_find_any(bool *found) { return find(found, false); }
+void *pcsc_find_any(bool *found, pasori_trace *trace) {
+  return find(found, false, trace);
+}
 
 const pasori_backend pcsc_backend = {
     "pcsc", claims, open, init, close, poll, read,

@@ -13,6 +13,7 @@
 
 #include "backend.h"
 #include "port100_session.h"
+#include "trace.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ struct rcs380_reader {
   bool claimed;
   bool detached;  // the kernel's driver was taken off the interface
   port100_session session;
+  pasori_trace *trace;  // every frame both ways, when asked for; not owned
 };
 
 // Which reader a name asks for: any, or the one at BUS and ADDRESS.
@@ -91,15 +93,37 @@ port100_io from_libusb(int error) {
   }
 }
 
+// A failed libusb call, by its name and libusb's name for the error.
+void trace_libusb(const rcs380_reader &r, const char *call, int error) {
+  std::string line = std::string(call) + ": " + libusb_error_name(error);
+  trace_failure(r.trace, line.c_str());
+}
+
+// One bulk transfer on ENDPOINT, written to the trace: what was sent, or
+// what came, or the failure.
+int bulk(rcs380_reader &r, uint8_t endpoint, uint8_t *data, int size, int *done,
+         unsigned timeout_ms) {
+  bool out = !(endpoint & LIBUSB_ENDPOINT_IN);
+  if (out) trace_sent(r.trace, data, static_cast<size_t>(size));
+  int error =
+      libusb_bulk_transfer(r.handle, endpoint, data, size, done, timeout_ms);
+  if (error != 0)
+    trace_libusb(r, "libusb_bulk_transfer", error);
+  else if (!out)
+    trace_received(r.trace, data, static_cast<size_t>(*done));
+  return error;
+}
+
 port100_io send(void *context, const uint8_t *data, size_t size,
                 unsigned timeout_ms) {
   auto &r = *static_cast<rcs380_reader *>(context);
   int done = 0;
-  int error = libusb_bulk_transfer(r.handle, r.out_endpoint,
-                                   const_cast<uint8_t *>(data),
-                                   static_cast<int>(size), &done, timeout_ms);
-  if (error == 0 && static_cast<size_t>(done) != size)
+  int error = bulk(r, r.out_endpoint, const_cast<uint8_t *>(data),
+                   static_cast<int>(size), &done, timeout_ms);
+  if (error == 0 && static_cast<size_t>(done) != size) {
+    trace_failure(r.trace, "libusb_bulk_transfer: sent in part");
     return port100_io::failed;
+  }
   return from_libusb(error);
 }
 
@@ -107,9 +131,8 @@ port100_io receive(void *context, uint8_t *data, size_t capacity, size_t *size,
                    unsigned timeout_ms) {
   auto &r = *static_cast<rcs380_reader *>(context);
   int done = 0;
-  int error =
-      libusb_bulk_transfer(r.handle, r.in_endpoint, data,
-                           static_cast<int>(capacity), &done, timeout_ms);
+  int error = bulk(r, r.in_endpoint, data, static_cast<int>(capacity), &done,
+                   timeout_ms);
   *size = error == 0 ? static_cast<size_t>(done) : 0;
   return from_libusb(error);
 }
@@ -171,6 +194,7 @@ const char *open_failure(int error) {
 // starting with the device's name and SUFFIX, releases R and returns null.
 void *open_device(rcs380_reader *r, libusb_device *device, const char *suffix) {
   std::string label = label_of(device) + suffix;
+  const char *call = "libusb_open";
   int error = libusb_open(device, &r->handle);
   if (error == 0 && !find_endpoints(device, r)) {
     pasori_warn("%s: cannot open the reader: no bulk endpoints on interface 0",
@@ -181,14 +205,17 @@ void *open_device(rcs380_reader *r, libusb_device *device, const char *suffix) {
   // The kernel's port100 NFC driver takes the reader when it is loaded.
   if (error == 0 &&
       libusb_kernel_driver_active(r->handle, interface_number) == 1) {
+    call = "libusb_detach_kernel_driver";
     error = libusb_detach_kernel_driver(r->handle, interface_number);
     r->detached = error == 0;
   }
   if (error == 0) {
+    call = "libusb_claim_interface";
     error = libusb_claim_interface(r->handle, interface_number);
     r->claimed = error == 0;
   }
   if (error != 0) {
+    trace_libusb(*r, call, error);
     pasori_warn("%s: cannot open the reader: %s", label.c_str(),
                 open_failure(error));
     release(r);
@@ -205,11 +232,15 @@ void *open_device(rcs380_reader *r, libusb_device *device, const char *suffix) {
   return r;
 }
 
-// A reader with a libusb context of its own, or null when there is none: no
-// memory, or no USB to look at.
-rcs380_reader *start() {
+// A reader with a libusb context of its own, tracing to TRACE, or null when
+// there is none: no memory, or no USB to look at.
+rcs380_reader *start(pasori_trace *trace) {
   auto *r = new (std::nothrow) rcs380_reader{};
-  if (r && libusb_init(&r->context) != 0) {
+  if (!r) return nullptr;
+  r->trace = trace;
+  int error = libusb_init(&r->context);
+  if (error != 0) {
+    trace_libusb(*r, "libusb_init", error);
     r->context = nullptr;
     release(r);
     return nullptr;
@@ -219,8 +250,9 @@ rcs380_reader *start() {
 
 // Finds the RC-S380 that W asks for and opens it.  FOUND tells whether one
 // was there; when none was, writes nothing and returns null.
-void *find(const wanted &w, bool *found, const char *suffix) {
-  rcs380_reader *r = start();
+void *find(const wanted &w, bool *found, const char *suffix,
+           pasori_trace *trace) {
+  rcs380_reader *r = start(trace);
   if (!r) return nullptr;
   libusb_device **list = nullptr;
   ssize_t count = libusb_get_device_list(r->context, &list);
@@ -237,6 +269,7 @@ void *find(const wanted &w, bool *found, const char *suffix) {
     return nullptr;
   }
   *found = true;
+  trace_note(trace, "found the reader at %s", label_of(chosen).c_str());
   void *opened = open_device(r, chosen, suffix);
   libusb_unref_device(chosen);
   return opened;
@@ -244,7 +277,7 @@ void *find(const wanted &w, bool *found, const char *suffix) {
 
 bool claims(const char *name) { return reader_name_has_driver(name, driver); }
 
-void *open(const char *name) {
+void *open(const char *name, pasori_trace *trace) {
   wanted w;
   if (!parse(name, &w)) {
     pasori_warn(
@@ -254,7 +287,7 @@ void *open(const char *name) {
     return nullptr;
   }
   bool found = false;
-  void *opened = find(w, &found, "");
+  void *opened = find(w, &found, "", trace);
   if (!found) {
     if (w.any)
       pasori_warn("%s: no Sony RC-S380 found on USB", name);
@@ -276,25 +309,23 @@ void close(void *state) {
   release(r);
 }
 
-int poll(void *state, uint16_t system_code, uint8_t request_code,
-         uint8_t time_slot, felica_id *id) {
+felica_status poll(void *state, uint16_t system_code, uint8_t request_code,
+                   uint8_t time_slot, felica_id *id) {
   auto &r = *static_cast<rcs380_reader *>(state);
   return port100_poll(r.session, system_code, request_code, time_slot, id->idm,
-                      id->pmm)
-             ? 0
-             : -1;
+                      id->pmm);
 }
 
-int read(void *state, const felica_id &id, uint16_t service, uint8_t block,
-         uint8_t data[16]) {
+felica_status read(void *state, const felica_id &id, uint16_t service,
+                   uint8_t block, uint8_t data[16]) {
   auto &r = *static_cast<rcs380_reader *>(state);
-  return port100_read(r.session, id.idm, id.pmm, service, block, data) ? 0 : -1;
+  return port100_read(r.session, id.idm, id.pmm, service, block, data);
 }
 
 }  // namespace
 
-void *rcs380_find(bool *found) {
-  return find(wanted{true, 0, 0}, found, " (found on USB)");
+void *rcs380_find(bool *found, pasori_trace *trace) {
+  return find(wanted{true, 0, 0}, found, " (found on USB)", trace);
 }
 
 const pasori_backend rcs380_backend = {

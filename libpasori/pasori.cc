@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The public functions: choose a backend by the name given to pasori_open,
 // keep the card's identity in the handle that polling returns, and forward
-// each call to the backend.
+// each call to the backend, trying a read again where the air failed.
 #include "pasori.h"
 
 #include <cstdlib>
@@ -11,10 +11,13 @@
 #include <sys/stat.h>
 
 #include "backend.h"
+#include "trace.h"
 
 struct pasori {
   const pasori_backend *backend;
   void *state;
+  pasori_trace *trace;  // null unless PASORI_TRACE asks for one
+  bool told_refusal;    // the reader's refusal has been told once
 };
 
 // One malloc block that points at its reader but owns nothing.
@@ -27,6 +30,11 @@ namespace {
 
 // The environment variable that names the reader when none is given.
 constexpr const char *reader_variable = "PASORI_READER";
+
+// Tries of a read, in all, while the card does not answer.  A listing in
+// which every card answers costs no extra exchange; a card that answered
+// with an error is never asked again.
+constexpr int read_tries = 3;
 
 // Backends that own names of their own, in the order in which they are
 // offered a name that is not an existing file.  libnfc comes after every
@@ -74,18 +82,32 @@ bool exists(const char *name) {
   return lstat(name, &st) == 0;
 }
 
-pasori *wrap(const pasori_backend *backend, void *state) {
+pasori *wrap(const pasori_backend *backend, void *state, pasori_trace *trace) {
   auto *reader = static_cast<pasori *>(std::malloc(sizeof(pasori)));
   if (!reader) {
     backend->close(state);
+    trace_close(trace);
     pasori_warn("out of memory");
     return nullptr;
   }
-  *reader = pasori{backend, state};
+  *reader = pasori{backend, state, trace, false};
   return reader;
 }
 
-pasori *open_named(const char *name) {
+// A reader that refuses a command meant for the card would otherwise look
+// like a reader without a card: say so once, and how to show us.
+void tell_refusal(pasori *reader) {
+  trace_note(reader->trace, "the reader refused the command");
+  if (reader->told_refusal) return;
+  reader->told_refusal = true;
+  pasori_warn(
+      "the %s reader refused a command meant for the card: run again with "
+      "%s=FILE and send FILE (it holds the card's number and history) with "
+      "a report",
+      reader->backend->name, pasori_trace_variable);
+}
+
+pasori *open_named(const char *name, pasori_trace *trace) {
   const pasori_backend *backend = &card_image_backend;
   if (!exists(name)) {
     for (const pasori_backend *b : named_backends) {
@@ -93,17 +115,24 @@ pasori *open_named(const char *name) {
       if (b->claims(name)) break;
     }
   }
-  void *state = backend->open(name);
-  return state ? wrap(backend, state) : nullptr;
+  trace_note(trace, "opening %s with the %s backend", name, backend->name);
+  void *state = backend->open(name, trace);
+  if (state) return wrap(backend, state, trace);
+  trace_close(trace);
+  return nullptr;
 }
 
-pasori *open_default() {
+pasori *open_default(pasori_trace *trace) {
   std::string tried;
   for (const pasori_search_step *step = search_steps; step->find; ++step) {
     bool found = false;
-    void *state = step->find(&found);
-    if (state) return wrap(step->backend, state);
-    if (found) return nullptr;
+    trace_note(trace, "looking for %s", step->what);
+    void *state = step->find(&found, trace);
+    if (state) return wrap(step->backend, state, trace);
+    if (found) {
+      trace_close(trace);
+      return nullptr;
+    }
     tried += tried.empty() ? "" : ", ";
     tried += step->what;
   }
@@ -117,6 +146,7 @@ pasori *open_default() {
         "no reader named and none found (tried %s): connect one, "
         "name it, or set %s",
         tried.c_str(), reader_variable);
+  trace_close(trace);
   return nullptr;
 }
 
@@ -131,12 +161,13 @@ bool reader_name_has_driver(const char *name, const char *driver) {
 extern "C" {
 
 pasori *pasori_open(const char *name) {
+  pasori_trace *trace = trace_open_from_environment();
   if (!name) {
     const char *chosen = std::getenv(reader_variable);
-    if (chosen && *chosen) return open_named(chosen);
-    return open_default();
+    if (chosen && *chosen) return open_named(chosen, trace);
+    return open_default(trace);
   }
-  return open_named(name);
+  return open_named(name, trace);
 }
 
 int pasori_init(pasori *reader) {
@@ -147,6 +178,7 @@ int pasori_init(pasori *reader) {
 void pasori_close(pasori *reader) {
   if (!reader) return;
   reader->backend->close(reader->state);
+  trace_close(reader->trace);
   std::free(reader);
 }
 
@@ -154,9 +186,11 @@ felica *felica_polling(pasori *reader, uint16_t system_code,
                        uint8_t request_code, uint8_t time_slot) {
   if (!reader) return nullptr;
   felica_id id{};
-  if (reader->backend->poll(reader->state, system_code, request_code, time_slot,
-                            &id) != 0)
-    return nullptr;
+  trace_note(reader->trace, "polling for system %04X", system_code);
+  felica_status status = reader->backend->poll(reader->state, system_code,
+                                               request_code, time_slot, &id);
+  if (status == felica_status::reader_refused) tell_refusal(reader);
+  if (status != felica_status::ok) return nullptr;
   auto *card = static_cast<felica *>(std::malloc(sizeof(felica)));
   if (!card) return nullptr;
   *card = felica{reader, id};
@@ -168,9 +202,17 @@ int felica_read_without_encryption02(felica *card, int service_code, int mode,
   if (!card || !data || mode != 0 || service_code < 0 || service_code > 0xFFFF)
     return -1;
   pasori *reader = card->reader;
-  return reader->backend->read(reader->state, card->id,
-                               static_cast<uint16_t>(service_code), block,
-                               data);
+  felica_status status = felica_status::no_answer;
+  for (int tries = 0; tries < read_tries && status == felica_status::no_answer;
+       ++tries) {
+    trace_note(reader->trace, "reading service %04X block %u", service_code,
+               static_cast<unsigned>(block));
+    status =
+        reader->backend->read(reader->state, card->id,
+                              static_cast<uint16_t>(service_code), block, data);
+  }
+  if (status == felica_status::reader_refused) tell_refusal(reader);
+  return status == felica_status::ok ? 0 : -1;
 }
 
 }  // extern "C"

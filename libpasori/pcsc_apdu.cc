@@ -5,25 +5,18 @@
 
 namespace {
 
-// Which readers take which form, by a piece of the name that PC/SC gives
-// them (pcsc-lite: the USB product name, then the interface's and a
-// number).  The first entry found in the name wins.
-struct reader_form {
-  const char *name_part;
-  pcsc_form form;
-};
-const reader_form reader_forms[] = {
-    {"RC-S300", pcsc_form::transparent},  // Sony PaSoRi RC-S300/S, /P
-    {"ACR1252", pcsc_form::direct},       // ACS ACR1252U
-    {"ACR122", pcsc_form::pn532},         // ACS ACR122U held by pcscd
-};
-
 constexpr uint8_t sw_ok[2] = {0x90, 0x00};
+// ACS: the operation failed, which the direct transmit answers when the
+// card stays silent.
+constexpr uint8_t sw_failed[2] = {0x63, 0x00};
+
+bool ends_with(const uint8_t *answer, size_t size, const uint8_t sw[2]) {
+  return size >= 2 && answer[size - 2] == sw[0] && answer[size - 1] == sw[1];
+}
 
 // The answer's status word is 90 00; SIZE then counts the data before it.
 bool strip_ok(const uint8_t *answer, size_t &size) {
-  if (size < 2 || answer[size - 2] != sw_ok[0] || answer[size - 1] != sw_ok[1])
-    return false;
+  if (!ends_with(answer, size, sw_ok)) return false;
   size -= 2;
   return true;
 }
@@ -50,17 +43,36 @@ constexpr uint8_t ins_get_data = 0xCA;
 constexpr uint8_t ins_select = 0xA4;
 constexpr uint8_t ins_read_binary = 0xB0;
 
+// P2 of FF C2: session management, transparent exchange, switch protocol.
+constexpr uint8_t p2_manage = 0x00;
+constexpr uint8_t p2_exchange = 0x01;
+constexpr uint8_t p2_switch = 0x02;
+
 constexpr uint8_t pn532_host = 0xD4;
 constexpr uint8_t pn532_chip = 0xD5;
+constexpr uint8_t rf_configuration = 0x32;
 constexpr uint8_t in_list_passive_target = 0x4A;
 constexpr uint8_t in_data_exchange = 0x40;
+// RFConfiguration item 05, MaxRetries: MxRtyATR and MxRtyPSL at the
+// chip's defaults (FF, 01), MxRtyPassiveActivation one retry rather than
+// the default FF, with which the chip polls for ever when no card answers
+// (NXP PN532 user manual, RFConfiguration).
+constexpr uint8_t pn532_retries[] = {
+    pn532_host, rf_configuration, 0x05, 0xFF, 0x01, 0x01};
 
-// Data objects of the transparent exchange.
+// FeliCa response codes, in the second byte of a card's frame.
+constexpr uint8_t polling_answer = 0x01;
+constexpr uint8_t read_answer = 0x07;
+
+// Data objects of the transparent session.
 constexpr uint8_t tag_timer_1 = 0x5F, tag_timer_2 = 0x46;
 constexpr uint8_t tag_transceive = 0x95;
 constexpr uint8_t tag_status = 0xC0;
 constexpr uint8_t tag_card_answer = 0x97;
-constexpr uint8_t status_ok[3] = {0x00, 0x90, 0x00};
+// The status object's first byte: 00 no error, 01 the reader's own error
+// (it refused the command), 02 the card's side (it did not answer).
+constexpr uint8_t status_no_error = 0x00;
+constexpr uint8_t status_card_side = 0x02;
 
 // FRAME (length byte first) as FORM sends it to the card.
 void wrap_frame(pcsc_form form, const uint8_t *frame, size_t size,
@@ -90,7 +102,7 @@ void wrap_frame(pcsc_form form, const uint8_t *frame, size_t size,
       }
       return;
     default:  // transparent
-      start(apdu, ins_envelope, 0x00, 0x01);
+      start(apdu, ins_envelope, 0x00, p2_exchange);
       put(apdu, static_cast<uint8_t>(7 + 2 + size));
       put(apdu, tag_timer_1);
       put(apdu, tag_timer_2);
@@ -132,78 +144,102 @@ bool next_object(const uint8_t *data, size_t size, size_t *at, unsigned *tag,
   return true;
 }
 
-// The transparent form's answer objects: every object well formed and none
-// twice, the status object there and saying 00 90 00, and the card's frame
-// there when WANT_FRAME (in *FRAME, *FRAME_SIZE).
-bool check_objects(const uint8_t *data, size_t size, bool want_frame,
-                   const uint8_t **frame, size_t *frame_size) {
+// The transparent form's answer: data objects, each well formed and none
+// twice, then 90 00.  A status word other than 90 00 or a status object
+// with the reader's own error is a refusal; the card's side in the status
+// object, and objects that do not parse or leave out the status (or the
+// card's frame when WANT_FRAME) are a corrupted answer, no answer at all.
+felica_status check_objects(const uint8_t *answer, size_t size, bool want_frame,
+                            const uint8_t **frame, size_t *frame_size) {
+  if (!strip_ok(answer, size)) return felica_status::reader_refused;
   unsigned seen[16];
   size_t count = 0;
-  bool status = false;
-  bool answer = false;
+  const uint8_t *status = nullptr;
+  bool card_answer = false;
   for (size_t at = 0; at < size;) {
     unsigned tag;
     const uint8_t *value;
     size_t length;
-    if (!next_object(data, size, &at, &tag, &value, &length)) return false;
+    if (!next_object(answer, size, &at, &tag, &value, &length))
+      return felica_status::no_answer;
     for (size_t k = 0; k < count; ++k)
-      if (seen[k] == tag) return false;
-    if (count == sizeof seen / sizeof seen[0]) return false;
+      if (seen[k] == tag) return felica_status::no_answer;
+    if (count == sizeof seen / sizeof seen[0]) return felica_status::no_answer;
     seen[count++] = tag;
     if (tag == tag_status) {
-      if (length != sizeof status_ok ||
-          std::memcmp(value, status_ok, length) != 0)
-        return false;
-      status = true;
+      if (length != 3) return felica_status::no_answer;
+      status = value;
     } else if (tag == tag_card_answer) {
-      answer = true;
+      card_answer = true;
       *frame = value;
       *frame_size = length;
     }
   }
-  return status && answer == want_frame;
+  if (!status) return felica_status::no_answer;
+  if (status[0] == status_card_side) return felica_status::no_answer;
+  if (status[0] != status_no_error || status[1] != sw_ok[0] ||
+      status[2] != sw_ok[1])
+    return felica_status::reader_refused;
+  return card_answer == want_frame ? felica_status::ok
+                                   : felica_status::no_answer;
 }
 
-// The card's frame inside FORM's answer to a wrapped frame.
-bool unwrap_frame(pcsc_form form, const uint8_t *answer, size_t size,
-                  uint8_t pn532_command, const uint8_t **frame,
-                  size_t *frame_size) {
-  if (!strip_ok(answer, size)) return false;
+// The card's frame, length byte first, inside FORM's answer to a wrapped
+// frame whose answer has RESPONSE_CODE; *FRAME points into ANSWER or into
+// SPARE (room for a frame of 255 bytes).
+felica_status unwrap_frame(pcsc_form form, const uint8_t *answer, size_t size,
+                           uint8_t response_code, uint8_t spare[256],
+                           const uint8_t **frame, size_t *frame_size) {
   switch (form) {
     case pcsc_form::direct:
+      if (ends_with(answer, size, sw_failed)) return felica_status::no_answer;
+      if (!strip_ok(answer, size)) return felica_status::reader_refused;
       *frame = answer;
       *frame_size = size;
-      return true;
-    case pcsc_form::pn532:
-      if (pn532_command == in_list_passive_target) {
-        // D5 4B, one target numbered 1, then its Polling answer.
-        if (size < 4 || answer[0] != pn532_chip ||
-            answer[1] != in_list_passive_target + 1 || answer[2] != 0x01 ||
-            answer[3] != 0x01)
-          return false;
+      // Without its length byte the response code comes first (ACS's
+      // manual leaves it open): put the length byte back.
+      if (size >= 1 && size < 255 && answer[0] == response_code &&
+          !(size >= 2 && answer[0] == size && answer[1] == response_code)) {
+        spare[0] = static_cast<uint8_t>(size + 1);
+        std::memcpy(spare + 1, answer, size);
+        *frame = spare;
+        *frame_size = size + 1;
+      }
+      return felica_status::ok;
+    case pcsc_form::pn532: {
+      if (!strip_ok(answer, size)) return felica_status::reader_refused;
+      if (response_code == polling_answer) {
+        if (size < 3 || answer[0] != pn532_chip ||
+            answer[1] != in_list_passive_target + 1)
+          return felica_status::reader_refused;
+        // D5 4B, the number of targets (none: no card answered), then
+        // target 1 and its Polling answer.
+        if (answer[2] == 0x00) return felica_status::no_answer;
+        if (size < 4 || answer[2] != 0x01 || answer[3] != 0x01)
+          return felica_status::no_answer;
         *frame = answer + 4;
         *frame_size = size - 4;
-        return true;
+        return felica_status::ok;
       }
-      // D5 41, status 00, then the card's frame.
       if (size < 3 || answer[0] != pn532_chip ||
-          answer[1] != in_data_exchange + 1 || answer[2] != 0x00)
-        return false;
+          answer[1] != in_data_exchange + 1)
+        return felica_status::reader_refused;
+      // D5 41, the chip's status, then the card's frame.  Status 01 is a
+      // time-out, 02 a CRC error, 03 a parity error: the air failed.
+      uint8_t status = answer[2] & 0x3F;
+      if (status == 0x01 || status == 0x02 || status == 0x03)
+        return felica_status::no_answer;
+      if (status != 0x00) return felica_status::reader_refused;
       *frame = answer + 3;
       *frame_size = size - 3;
-      return true;
+      return felica_status::ok;
+    }
     default:
       return check_objects(answer, size, true, frame, frame_size);
   }
 }
 
 }  // namespace
-
-pcsc_form pcsc_form_for_reader(const char *reader_name) {
-  for (const reader_form &r : reader_forms)
-    if (std::strstr(reader_name, r.name_part)) return r.form;
-  return pcsc_form::storage;
-}
 
 bool pcsc_atr_is_felica(const uint8_t *atr, size_t size) {
   static const uint8_t head[] = {0x3B, 0x8F, 0x80, 0x01, 0x80, 0x4F,
@@ -229,26 +265,52 @@ void pcsc_build_get_idm(pcsc_apdu *apdu) {
   put(apdu, 0x00);
 }
 
-bool pcsc_check_idm(const uint8_t *answer, size_t size,
-                    uint8_t idm[felica_idm_size]) {
-  if (!strip_ok(answer, size) || size != felica_idm_size) return false;
+felica_status pcsc_check_idm(const uint8_t *answer, size_t size,
+                             uint8_t idm[felica_idm_size]) {
+  if (!strip_ok(answer, size)) return felica_status::reader_refused;
+  if (size != felica_idm_size) return felica_status::no_answer;
   std::memcpy(idm, answer, felica_idm_size);
-  return true;
+  return felica_status::ok;
 }
 
-void pcsc_build_session(bool start_session, pcsc_apdu *apdu) {
-  start(apdu, ins_envelope, 0x00, 0x00);
+void pcsc_build_session_step(pcsc_session_step step, pcsc_apdu *apdu) {
+  if (step == pcsc_session_step::switch_to_felica) {
+    // Switch Protocol: object 8F, FeliCa (03) at layer 00, here the frame
+    // layer.
+    start(apdu, ins_envelope, 0x00, p2_switch);
+    put(apdu, 0x04);
+    put(apdu, 0x8F);
+    put(apdu, 0x02);
+    put(apdu, 0x03);
+    put(apdu, 0x00);
+    put(apdu, 0x00);  // Le
+    return;
+  }
+  static const uint8_t objects[] = {0x81, 0x82, 0x83, 0x84};
+  start(apdu, ins_envelope, 0x00, p2_manage);
   put(apdu, 0x02);
-  put(apdu, start_session ? 0x81 : 0x82);
+  put(apdu, objects[static_cast<int>(step)]);
   put(apdu, 0x00);
   put(apdu, 0x00);  // Le
 }
 
-bool pcsc_check_session(const uint8_t *answer, size_t size) {
+felica_status pcsc_check_session_step(const uint8_t *answer, size_t size) {
   const uint8_t *frame = nullptr;
   size_t frame_size = 0;
-  return strip_ok(answer, size) &&
-         check_objects(answer, size, false, &frame, &frame_size);
+  return check_objects(answer, size, false, &frame, &frame_size);
+}
+
+void pcsc_build_pn532_retries(pcsc_apdu *apdu) {
+  start(apdu, ins_direct, 0x00, 0x00);
+  put(apdu, sizeof pn532_retries);
+  put(apdu, pn532_retries, sizeof pn532_retries);
+}
+
+felica_status pcsc_check_pn532_retries(const uint8_t *answer, size_t size) {
+  if (strip_ok(answer, size) && size == 2 && answer[0] == pn532_chip &&
+      answer[1] == rf_configuration + 1)
+    return felica_status::ok;
+  return felica_status::reader_refused;
 }
 
 bool pcsc_build_polling(pcsc_form form, uint16_t system_code,
@@ -262,15 +324,20 @@ bool pcsc_build_polling(pcsc_form form, uint16_t system_code,
   return true;
 }
 
-bool pcsc_check_polling(pcsc_form form, const uint8_t *answer, size_t size,
-                        uint8_t idm[felica_idm_size],
-                        uint8_t pmm[felica_pmm_size]) {
+felica_status pcsc_check_polling(pcsc_form form, const uint8_t *answer,
+                                 size_t size, uint8_t idm[felica_idm_size],
+                                 uint8_t pmm[felica_pmm_size]) {
+  if (form == pcsc_form::storage) return felica_status::reader_refused;
+  uint8_t spare[256];
   const uint8_t *frame = nullptr;
   size_t frame_size = 0;
-  return form != pcsc_form::storage &&
-         unwrap_frame(form, answer, size, in_list_passive_target, &frame,
-                      &frame_size) &&
-         felica_check_polling_response(frame, frame_size, idm, pmm);
+  felica_status status = unwrap_frame(form, answer, size, polling_answer, spare,
+                                      &frame, &frame_size);
+  if (status != felica_status::ok) return status;
+  // A Polling answer that does not check came corrupted.
+  return felica_check_polling_response(frame, frame_size, idm, pmm)
+             ? felica_status::ok
+             : felica_status::no_answer;
 }
 
 void pcsc_build_select(uint16_t service, pcsc_apdu *apdu) {
@@ -280,8 +347,9 @@ void pcsc_build_select(uint16_t service, pcsc_apdu *apdu) {
   put(apdu, static_cast<uint8_t>(service >> 8));
 }
 
-bool pcsc_check_select(const uint8_t *answer, size_t size) {
-  return strip_ok(answer, size) && size == 0;
+felica_status pcsc_check_select(const uint8_t *answer, size_t size) {
+  return strip_ok(answer, size) && size == 0 ? felica_status::ok
+                                             : felica_status::reader_refused;
 }
 
 void pcsc_build_read(pcsc_form form, const uint8_t idm[felica_idm_size],
@@ -297,17 +365,27 @@ void pcsc_build_read(pcsc_form form, const uint8_t idm[felica_idm_size],
   wrap_frame(form, frame, sizeof frame, in_data_exchange, timeout_us, apdu);
 }
 
-bool pcsc_check_read(pcsc_form form, const uint8_t *answer, size_t size,
-                     const uint8_t idm[felica_idm_size],
-                     uint8_t block[felica_block_size]) {
+felica_status pcsc_check_read(pcsc_form form, const uint8_t *answer,
+                              size_t size, const uint8_t idm[felica_idm_size],
+                              uint8_t block[felica_block_size]) {
   if (form == pcsc_form::storage) {
-    if (!strip_ok(answer, size) || size != felica_block_size) return false;
+    // The reader tells the card's error by a status word of its own.
+    if (!strip_ok(answer, size)) return felica_status::card_refused;
+    if (size != felica_block_size) return felica_status::no_answer;
     std::memcpy(block, answer, felica_block_size);
-    return true;
+    return felica_status::ok;
   }
+  uint8_t spare[256];
   const uint8_t *frame = nullptr;
   size_t frame_size = 0;
-  return unwrap_frame(form, answer, size, in_data_exchange, &frame,
-                      &frame_size) &&
-         felica_check_read_response(frame, frame_size, idm, block);
+  felica_status status =
+      unwrap_frame(form, answer, size, read_answer, spare, &frame, &frame_size);
+  if (status != felica_status::ok) return status;
+  if (felica_check_read_response(frame, frame_size, idm, block))
+    return felica_status::ok;
+  // A frame whose length byte and response code hold is the card's own
+  // answer, an error or not what was asked; any other came corrupted.
+  if (frame_size >= 2 && frame[0] == frame_size && frame[1] == read_answer)
+    return felica_status::card_refused;
+  return felica_status::no_answer;
 }

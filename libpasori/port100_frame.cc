@@ -12,7 +12,13 @@ const uint8_t extended_start[] = {0x00, 0x00, 0xFF, 0xFF, 0xFF};
 constexpr size_t head_size = sizeof extended_start + 3;
 constexpr size_t tail_size = 2;
 
-constexpr uint32_t status_no_card = 0x80;  // the chip's receive time-out
+// InCommRF's status bits that tell of the air between reader and card: a
+// frame lost, cut or corrupted on its way (protocol, parity, CRC, collision,
+// overflow, receive time-out, RF collision avoidance, transmit time-out,
+// receive length).  Any other bit is the reader's own trouble.
+constexpr uint32_t air_errors = 0x00000001 | 0x00000002 | 0x00000004 |
+                                0x00000008 | 0x00000010 | 0x00000080 |
+                                0x00000200 | 0x00000800 | 0x80000000;
 constexpr size_t status_size = 4;
 
 uint8_t checksum(const uint8_t *data, size_t size) {
@@ -98,15 +104,18 @@ port100_bytes port100_to_card(uint16_t wait_units, const uint8_t *felica,
 port100_rf_result port100_check_in_comm_rf(const uint8_t *body, size_t size,
                                            const uint8_t **card,
                                            size_t *card_size) {
-  if (size < status_size) return port100_rf_result::fault;
+  // A status byte alone is the reader's refusal of the command (01 is
+  // nfcpy's PARAMETER_ERROR); anything else shorter than the word is garbled.
+  if (size < status_size)
+    return size == 1 && body[0] != 0 ? port100_rf_result::refused
+                                     : port100_rf_result::no_answer;
   uint32_t status = body[0] | uint32_t{body[1]} << 8 | uint32_t{body[2]} << 16 |
                     uint32_t{body[3]} << 24;
-  if (status == status_no_card && size == status_size)
-    return port100_rf_result::no_card;
+  if (status & ~air_errors) return port100_rf_result::refused;
   // The status word, one more byte, and a card frame of at least its length
-  // byte and a response code.
+  // byte and a response code; less than that was cut short in the air.
   if (status != 0 || size < status_size + 1 + 2)
-    return port100_rf_result::fault;
+    return port100_rf_result::no_answer;
   *card = body + status_size + 1;
   *card_size = size - status_size - 1;
   return port100_rf_result::card;

@@ -64,11 +64,17 @@ port100_bytes port100_to_card(uint16_t wait_units, const uint8_t *felica,
                               size_t size);
 
 // What an InCommRF answer says: a status word (32 bits, little-endian), and
-// when it is 0, one more byte and then the card's frame.
+// when it is 0, one more byte and then the card's frame.  The status word's
+// bits, as nfcpy's RC-S380 driver names them: 01 protocol, 02 parity, 04 CRC,
+// 08 collision, 10 overflow, 40 temperature, 80 receive time-out, 100
+// Crypto-1, 200 RF collision avoidance, 400 RF off, 800 transmit time-out,
+// 80000000 receive length.
 enum class port100_rf_result {
-  card,     // the card answered: CARD points at its frame
-  no_card,  // the status word is 0x80: no card answered in time
-  fault,    // anything else
+  card,       // the card answered: CARD points at its frame
+  no_answer,  // no card answered in time, or its answer was lost or
+              // corrupted in the air (time-out, CRC, parity, ...)
+  refused,    // the reader reports a fault of its own, or a status byte
+              // alone: it did not pass the frame to the card
 };
 port100_rf_result port100_check_in_comm_rf(const uint8_t *body, size_t size,
                                            const uint8_t **card,

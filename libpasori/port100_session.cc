@@ -96,31 +96,64 @@ port100_status run(port100_session &s, uint8_t code, const uint8_t *params,
   if (status != port100_status::ok) return status;
   const uint8_t *body;
   size_t body_size;
-  return port100_check_answer(answer, answer_size, code, &body, &body_size) &&
-                 port100_status_ok(body, body_size)
-             ? port100_status::ok
-             : port100_status::bad_answer;
+  if (!port100_check_answer(answer, answer_size, code, &body, &body_size))
+    return port100_status::bad_answer;
+  return port100_status_ok(body, body_size) ? port100_status::ok
+                                            : port100_status::refused;
+}
+
+// What an exchange with the reader that did not go through means for the
+// card: a time-out or a garbled answer is worth another try once the
+// reader's leftovers are drained; a failed transfer or a refusal is not.
+felica_status from_reader(port100_status status) {
+  switch (status) {
+    case port100_status::ok:
+      return felica_status::ok;
+    case port100_status::no_answer:
+    case port100_status::bad_answer:
+      return felica_status::no_answer;
+    case port100_status::gone:
+      return felica_status::gone;
+    case port100_status::refused:
+    case port100_status::failed:
+      break;
+  }
+  return felica_status::reader_refused;
 }
 
 // Sends the FeliCa frame FELICA to the card through InCommRF with the
 // reader waiting WAIT_US for it; on the card's answer points CARD at it,
-// inside ANSWER.
-bool to_card(port100_session &s, const uint8_t *felica, size_t size,
-             uint32_t wait_us, uint8_t (&answer)[receive_capacity],
-             const uint8_t **card, size_t *card_size) {
-  if (!s.rf_ready && port100_setup_rf(s) != port100_status::ok) return false;
+// inside ANSWER, and returns ok.
+felica_status to_card(port100_session &s, const uint8_t *felica, size_t size,
+                      uint32_t wait_us, uint8_t (&answer)[receive_capacity],
+                      const uint8_t **card, size_t *card_size) {
+  if (!s.rf_ready) {
+    port100_status status = port100_setup_rf(s);
+    if (status != port100_status::ok) return from_reader(status);
+  }
   uint16_t units = port100_wait_units(wait_us);
-  unsigned host_ms = (units + 9) / 10 + port100_round_trip_ms;
+  unsigned host_ms = (units + 9) / 10 + port100_host_slack_ms;
   size_t answer_size = 0;
-  if (exchange(s, port100_to_card(units, felica, size), host_ms, answer,
-               &answer_size) != port100_status::ok)
-    return false;
+  port100_status status = exchange(s, port100_to_card(units, felica, size),
+                                   host_ms, answer, &answer_size);
+  if (status != port100_status::ok) return from_reader(status);
   const uint8_t *body;
   size_t body_size;
-  return port100_check_answer(answer, answer_size, port100_in_comm_rf, &body,
-                              &body_size) &&
-         port100_check_in_comm_rf(body, body_size, card, card_size) ==
-             port100_rf_result::card;
+  if (!port100_check_answer(answer, answer_size, port100_in_comm_rf, &body,
+                            &body_size)) {
+    // Out of step or garbled: whatever else comes is drained first.
+    s.stale = true;
+    return felica_status::no_answer;
+  }
+  switch (port100_check_in_comm_rf(body, body_size, card, card_size)) {
+    case port100_rf_result::card:
+      return felica_status::ok;
+    case port100_rf_result::no_answer:
+      return felica_status::no_answer;
+    case port100_rf_result::refused:
+      break;
+  }
+  return felica_status::reader_refused;
 }
 
 }  // namespace
@@ -133,6 +166,8 @@ const char *port100_status_text(port100_status status) {
       return "the reader does not answer";
     case port100_status::bad_answer:
       return "the reader's answers are not Port-100 answers";
+    case port100_status::refused:
+      return "the reader refused a command";
     case port100_status::gone:
       return "the reader was unplugged";
     case port100_status::failed:
@@ -192,30 +227,40 @@ port100_status port100_setup_rf(port100_session &s) {
   return status;
 }
 
-bool port100_poll(port100_session &s, uint16_t system_code,
-                  uint8_t request_code, uint8_t time_slot,
-                  uint8_t idm[felica_idm_size], uint8_t pmm[felica_pmm_size]) {
+felica_status port100_poll(port100_session &s, uint16_t system_code,
+                           uint8_t request_code, uint8_t time_slot,
+                           uint8_t idm[felica_idm_size],
+                           uint8_t pmm[felica_pmm_size]) {
   uint8_t polling[felica_polling_frame_size];
   felica_build_polling_frame(system_code, request_code, time_slot, polling);
   uint8_t answer[receive_capacity];
   const uint8_t *card;
   size_t card_size;
-  return to_card(s, polling, sizeof polling, port100_poll_wait_us(time_slot),
-                 answer, &card, &card_size) &&
-         felica_check_polling_response(card, card_size, idm, pmm);
+  felica_status status =
+      to_card(s, polling, sizeof polling, port100_poll_wait_us(time_slot),
+              answer, &card, &card_size);
+  if (status != felica_status::ok) return status;
+  return felica_check_polling_response(card, card_size, idm, pmm)
+             ? felica_status::ok
+             : felica_status::card_refused;
 }
 
-bool port100_read(port100_session &s, const uint8_t idm[felica_idm_size],
-                  const uint8_t pmm[felica_pmm_size], uint16_t service,
-                  uint8_t block, uint8_t data[felica_block_size]) {
+felica_status port100_read(port100_session &s,
+                           const uint8_t idm[felica_idm_size],
+                           const uint8_t pmm[felica_pmm_size], uint16_t service,
+                           uint8_t block, uint8_t data[felica_block_size]) {
   uint8_t request[felica_read_request_size];
   felica_build_read(idm, service, block, request);
   uint8_t answer[receive_capacity];
   const uint8_t *card;
   size_t card_size;
-  return to_card(s, request, sizeof request, felica_read_wait_us(pmm), answer,
-                 &card, &card_size) &&
-         felica_check_read_response(card, card_size, idm, data);
+  felica_status status =
+      to_card(s, request, sizeof request, felica_read_wait_us(pmm), answer,
+              &card, &card_size);
+  if (status != felica_status::ok) return status;
+  return felica_check_read_response(card, card_size, idm, data)
+             ? felica_status::ok
+             : felica_status::card_refused;
 }
 
 void port100_stop(port100_session &s) {

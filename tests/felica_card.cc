@@ -137,7 +137,7 @@ std::optional<bytes> felica_card::read(const bytes &frame) {
                                      " bytes trailing after the block list" +
                                      in))
     return {};
-  if (!present()) return {};
+  if (!present() || ++reads_heard_ == lost_read_) return {};
 
   uint16_t service = static_cast<uint16_t>(frame[11] | frame[12] << 8);
   uint8_t block = frame[15];

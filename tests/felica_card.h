@@ -28,6 +28,12 @@ class felica_card {
   bool present() const;
   long polls_answered() const { return polls_answered_; }
   long reads_served() const { return reads_served_; }
+  // Reads Without Encryption heard, answered or not.
+  long reads_heard() const { return reads_heard_; }
+
+  // The card stays silent once, at the Nth read it hears (from 1), as when
+  // its answer is lost in the air; every other read is answered.
+  void lose_answer_to_read(long n) { lost_read_ = n; }
 
  private:
   std::optional<bytes> polling(const bytes &frame);
@@ -40,6 +46,8 @@ class felica_card {
   std::vector<std::string> &faults_;
   long polls_answered_ = 0;
   long reads_served_ = 0;
+  long reads_heard_ = 0;
+  long lost_read_ = -1;
 };
 
 // The card file at PATH, for the emulator named WHO; throws when it cannot

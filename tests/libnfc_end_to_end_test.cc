@@ -25,6 +25,7 @@ struct reader_run {
   tool_result result;
   double seconds;  // from start to exit, the tool's one-second wait included
   std::vector<std::string> faults;  // what the emulated reader could not take
+  long reads_heard;                 // read commands that reached the card
 };
 
 // Runs the tool on an emulated reader made with OPTIONS, named as
@@ -43,7 +44,7 @@ reader_run list_on_reader(const pn532_emulator_options &options,
   auto start = std::chrono::steady_clock::now();
   tool_result result = run_tool(SUICA_HISTORY_TOOL, args, env);
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  return {result, took.count(), reader.faults()};
+  return {result, took.count(), reader.faults(), reader.reads_heard()};
 }
 
 // The same card image on the emulated backend: what the reader must match.
@@ -89,6 +90,18 @@ TEST(OnReader, LibnfcLogNeverReachesStandardOutput) {
   EXPECT_EQ(run.faults, std::vector<std::string>{});
 }
 
+// libnfc talks to the reader itself: the trace says how to have its log.
+TEST(OnReader, TraceTellsHowToHaveLibnfcsOwnLog) {
+  std::string path = temp_path("libnfc.trace");
+  reader_run run = list_on_reader({examples + "/commuter.card"}, false,
+                                  {"PASORI_TRACE=" + path});
+  EXPECT_EQ(run.result.out, commuter_out);
+  EXPECT_EQ(run.result.err, "");
+  std::string trace = read_file(path);
+  unlink(path.c_str());
+  EXPECT_NE(trace.find("LIBNFC_LOG_LEVEL=3"), std::string::npos) << trace;
+}
+
 // The reader stops answering after seven reads: those lines stand and the
 // listing ends on the read's time-out, long before anything would hang.
 TEST(OnReader, ReaderGoingSilentEndsTheListingPromptly) {
@@ -101,6 +114,25 @@ TEST(OnReader, ReaderGoingSilentEndsTheListingPromptly) {
   EXPECT_LT(run.seconds, 5.0);
   EXPECT_EQ(run.faults, std::vector<std::string>{});
 }
+
+// Retries only where the air failed (reader_cards.h).
+class Retry : public testing::TestWithParam<retry_case> {};
+
+TEST_P(Retry, OnlyWhereTheAirFailed) {
+  pn532_emulator_options options{examples + "/commuter.card"};
+  options.lost_read = GetParam().lost_read;
+  reader_run run = list_on_reader(options);
+  EXPECT_EQ(run.result.out, commuter_out);
+  EXPECT_EQ(run.result.status, 0);
+  EXPECT_EQ(run.result.err, "");
+  EXPECT_EQ(run.faults, std::vector<std::string>{});
+  EXPECT_EQ(run.reads_heard, GetParam().reads_heard);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, Retry, testing::ValuesIn(retry_cases()),
+                         [](const testing::TestParamInfo<retry_case> &info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(OnReader, MuteReaderCannotBeOpened) {
   pn532_emulator_options options{examples + "/commuter.card"};

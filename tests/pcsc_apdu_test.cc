@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The PC/SC pseudo-APDUs at byte level: what goes to each kind of reader,
-// and which answers are taken.  Every answer is fed from a heap buffer of
-// exactly its size, and the block lands in one of exactly 16 bytes, so that
-// the sanitizers see any access past either.
+// and how each answer says the exchange ended.  Every answer is fed from a heap
+// buffer of exactly its size, and the block lands in one of exactly 16 bytes,
+// so that the sanitizers see any access past either.
 #include "pcsc_apdu.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +52,10 @@ std::string hex(const bytes &b) {
   return s;
 }
 
+bytes session_step(pcsc_session_step step) {
+  return built([step](pcsc_apdu *a) { pcsc_build_session_step(step, a); });
+}
+
 TEST(Apdu, CommandsAreExactly) {
   struct {
     const char *what;
@@ -59,11 +63,19 @@ TEST(Apdu, CommandsAreExactly) {
     std::string expected;
   } cases[] = {
       {"GET DATA", built(pcsc_build_get_idm), "FF CA 00 00 00"},
-      {"session start",
-       built([](pcsc_apdu *a) { pcsc_build_session(true, a); }),
+      {"session start", session_step(pcsc_session_step::start),
        "FF C2 00 00 02 81 00 00"},
-      {"session end", built([](pcsc_apdu *a) { pcsc_build_session(false, a); }),
+      {"session end", session_step(pcsc_session_step::end),
        "FF C2 00 00 02 82 00 00"},
+      {"field off", session_step(pcsc_session_step::rf_off),
+       "FF C2 00 00 02 83 00 00"},
+      {"field on", session_step(pcsc_session_step::rf_on),
+       "FF C2 00 00 02 84 00 00"},
+      {"Switch Protocol to FeliCa",
+       session_step(pcsc_session_step::switch_to_felica),
+       "FF C2 00 02 04 8F 02 03 00 00"},
+      {"PN532 retries", built(pcsc_build_pn532_retries),
+       "FF 00 00 00 06 D4 32 05 FF 01 01"},
       {"SELECT FILE", built([](pcsc_apdu *a) { pcsc_build_select(0x090F, a); }),
        "FF A4 00 01 02 0F 09"},
       {"READ BINARY", built([](pcsc_apdu *a) {
@@ -103,24 +115,6 @@ TEST(Apdu, CommandsAreExactly) {
   pcsc_apdu unused{};
   EXPECT_FALSE(
       pcsc_build_polling(pcsc_form::storage, 0x0003, 0, 0, 0, &unused));
-}
-
-TEST(Apdu, FormComesFromTheReaderName) {
-  struct {
-    const char *name;
-    pcsc_form form;
-  } cases[] = {
-      {"SONY FeliCa RC-S300/P [RC-S300/P] (0123456789) 00 00",
-       pcsc_form::transparent},
-      {"SONY FeliCa RC-S300/S 00 00", pcsc_form::transparent},
-      {"ACS ACR1252 Dual Reader [ACR1252 Dual Reader PICC] 00 00",
-       pcsc_form::direct},
-      {"ACS ACR122U PICC Interface 00 00", pcsc_form::pn532},
-      {"Identiv uTrust 3700 F CL Reader 00 00", pcsc_form::storage},
-      {"", pcsc_form::storage},
-  };
-  for (const auto &c : cases)
-    EXPECT_EQ(pcsc_form_for_reader(c.name), c.form) << c.name;
 }
 
 TEST(Apdu, FelicaIsKnownByItsAtr) {
@@ -164,11 +158,12 @@ TEST(Apdu, FelicaIsKnownByItsAtr) {
   }
 }
 
-// An answer and whether it is taken.
+// An answer and how it says the exchange ended.
+using fs = felica_status;
 struct answer_case {
   const char *what;
   bytes answer;
-  bool taken;
+  felica_status status;
 };
 
 // ANSWER fed from a heap buffer of exactly its size.
@@ -180,22 +175,23 @@ std::unique_ptr<uint8_t[]> exact(const bytes &answer) {
 
 TEST(Answer, GetDataGivesTheIdm) {
   const answer_case cases[] = {
-      {"good", cat({idm_bytes, ok}), true},
-      {"no IDm", ok, false},
-      {"IDm one short", cat({bytes(idm, idm + 7), ok}), false},
-      {"IDm one long", cat({idm_bytes, {0x00}, ok}), false},
-      {"error status", cat({idm_bytes, {0x6A, 0x81}}), false},
-      {"status 90 01", cat({idm_bytes, {0x90, 0x01}}), false},
-      {"nothing", {}, false},
+      {"good", cat({idm_bytes, ok}), fs::ok},
+      {"no IDm", ok, fs::no_answer},
+      {"IDm one short", cat({bytes(idm, idm + 7), ok}), fs::no_answer},
+      {"IDm one long", cat({idm_bytes, {0x00}, ok}), fs::no_answer},
+      {"error status", cat({idm_bytes, {0x6A, 0x81}}), fs::reader_refused},
+      {"status 90 01", cat({idm_bytes, {0x90, 0x01}}), fs::reader_refused},
+      {"nothing", {}, fs::reader_refused},
   };
   for (const answer_case &c : cases) {
     auto answer = exact(c.answer);
     auto got = std::make_unique<uint8_t[]>(8);
     std::memset(got.get(), 0xEE, 8);
-    EXPECT_EQ(pcsc_check_idm(answer.get(), c.answer.size(), got.get()), c.taken)
+    EXPECT_EQ(pcsc_check_idm(answer.get(), c.answer.size(), got.get()),
+              c.status)
         << c.what;
     EXPECT_EQ(bytes(got.get(), got.get() + 8),
-              c.taken ? idm_bytes : bytes(8, 0xEE))
+              c.status == fs::ok ? idm_bytes : bytes(8, 0xEE))
         << c.what;
   }
 }
@@ -235,8 +231,11 @@ std::vector<form_case> frame_forms() {
        [](const bytes &f) {
          return cat({f, ok});
        },
-       {{"time-out status 63 00", {0x63, 0x00}, false},
-        {"frame then 63 00", cat({read_frame, {0x63, 0x00}}), false}}},
+       {{"the frame without its length byte",
+         cat({bytes(read_frame.begin() + 1, read_frame.end()), ok}), fs::ok},
+        {"time-out status 63 00", {0x63, 0x00}, fs::no_answer},
+        {"frame then 63 00", cat({read_frame, {0x63, 0x00}}), fs::no_answer},
+        {"function not supported 6A 81", {0x6A, 0x81}, fs::reader_refused}}},
       {"pn532",
        pcsc_form::pn532,
        [](const bytes &f) {
@@ -245,14 +244,19 @@ std::vector<form_case> frame_forms() {
        [](const bytes &f) {
          return cat({{0xD5, 0x4B, 0x01, 0x01}, f, ok});
        },
-       {{"InDataExchange time-out", {0xD5, 0x41, 0x01, 0x90, 0x00}, false},
-        {"InDataExchange error with a frame",
-         cat({{0xD5, 0x41, 0x01}, read_frame, ok}), false},
+       {{"InDataExchange time-out",
+         {0xD5, 0x41, 0x01, 0x90, 0x00},
+         fs::no_answer},
+        {"InDataExchange CRC error with a frame",
+         cat({{0xD5, 0x41, 0x02}, read_frame, ok}), fs::no_answer},
+        {"InDataExchange command not acceptable",
+         {0xD5, 0x41, 0x27, 0x90, 0x00},
+         fs::reader_refused},
         {"another response code", cat({{0xD5, 0x43, 0x00}, read_frame, ok}),
-         false},
+         fs::reader_refused},
         {"from the host's side", cat({{0xD4, 0x41, 0x00}, read_frame, ok}),
-         false},
-        {"response code alone", {0xD5, 0x41, 0x90, 0x00}, false}}},
+         fs::reader_refused},
+        {"response code alone", {0xD5, 0x41, 0x90, 0x00}, fs::reader_refused}}},
       {"transparent",
        pcsc_form::transparent,
        [](const bytes &f) {
@@ -261,64 +265,78 @@ std::vector<form_case> frame_forms() {
        [](const bytes &f) {
          return objects({status_ok, card_object(f)});
        },
-       {{"card's frame before the status",
-         objects({card_object(read_frame), status_ok}), true},
+       {{"the RC-S300's answer, with 92 and 96",
+         objects({status_ok,
+                  {0x92, 0x01, 0x00, 0x96, 0x02, 0x00, 0x00},
+                  card_object(read_frame)}),
+         fs::ok},
         {"another object too",
          objects(
              {status_ok, {0x96, 0x02, 0x00, 0x00}, card_object(read_frame)}),
-         true},
+         fs::ok},
+        {"card's frame before the status",
+         objects({card_object(read_frame), status_ok}), fs::ok},
         {"long length form 81",
-         objects({status_ok, {0x97, 0x81, 0x1D}, read_frame}), true},
-        {"status missing", objects({card_object(read_frame)}), false},
-        {"card's frame missing", objects({status_ok}), false},
+         objects({status_ok, {0x97, 0x81, 0x1D}, read_frame}), fs::ok},
+        {"the card silent: C0 03 02 64 01",
+         objects({{0xC0, 0x03, 0x02, 0x64, 0x01}}), fs::no_answer},
+        {"refused without 5F46: C0 03 01 64 01",
+         objects({{0xC0, 0x03, 0x01, 0x64, 0x01}}), fs::reader_refused},
+        {"refused with a frame: C0 03 01 6A 81",
+         objects({{0xC0, 0x03, 0x01, 0x6A, 0x81}, card_object(read_frame)}),
+         fs::reader_refused},
+        {"status missing", objects({card_object(read_frame)}), fs::no_answer},
+        {"card's frame missing", objects({status_ok}), fs::no_answer},
         {"status twice",
-         objects({status_ok, status_ok, card_object(read_frame)}), false},
+         objects({status_ok, status_ok, card_object(read_frame)}),
+         fs::no_answer},
         {"card's frame twice",
          objects({status_ok, card_object(read_frame), card_object(read_frame)}),
-         false},
-        {"error status 64 01",
-         objects({{0xC0, 0x03, 0x01, 0x64, 0x01}, card_object(read_frame)}),
-         false},
+         fs::no_answer},
         {"status of 2 bytes",
-         objects({{0xC0, 0x02, 0x90, 0x00}, card_object(read_frame)}), false},
+         objects({{0xC0, 0x02, 0x90, 0x00}, card_object(read_frame)}),
+         fs::no_answer},
         {"object length past the end",
-         objects({status_ok, {0x97, 0x1E}, read_frame}), false},
+         objects({status_ok, {0x97, 0x1E}, read_frame}), fs::no_answer},
         {"length form 84",
          objects({status_ok, {0x97, 0x84, 0x00, 0x00, 0x00, 0x1D}, read_frame}),
-         false},
+         fs::no_answer},
         {"tag alone at the end",
-         objects({status_ok, card_object(read_frame), {0x5F}}), false},
-        {"no objects", ok, false}}},
+         objects({status_ok, card_object(read_frame), {0x5F}}), fs::no_answer},
+        {"no objects", ok, fs::no_answer}}},
   };
 }
 
-// Hostile card frames, which every form must refuse however it wraps them.
+// Card frames that no form may take however it wraps them: the card's own
+// answers that are errors or not what was asked (refused: asked once), and
+// frames that came corrupted (no answer: worth another try).
 std::vector<answer_case> bad_read_frames() {
   return {
       {"another card's IDm", read_frame_with([](bytes &f) { f[9] ^= 0x01; }),
-       false},
+       fs::card_refused},
       {"status flag 1 set", read_frame_with([](bytes &f) { f[10] = 0x01; }),
-       false},
+       fs::card_refused},
       {"status flag 2 set", read_frame_with([](bytes &f) { f[11] = 0xA8; }),
-       false},
-      {"two blocks", read_frame_with([](bytes &f) { f[12] = 0x02; }), false},
-      {"response code of a Polling",
-       read_frame_with([](bytes &f) { f[1] = 0x01; }), false},
-      {"length byte lies", read_frame_with([](bytes &f) { f[0] = 0x1C; }),
-       false},
+       fs::card_refused},
+      {"two blocks", read_frame_with([](bytes &f) { f[12] = 0x02; }),
+       fs::card_refused},
       {"one byte short", read_frame_with([](bytes &f) {
          f.pop_back();
          f[0] = 0x1C;
        }),
-       false},
+       fs::card_refused},
       {"one byte long", read_frame_with([](bytes &f) {
          f.push_back(0x00);
          f[0] = 0x1E;
        }),
-       false},
+       fs::card_refused},
       {"error answer 0C 07 IDm 01 A8",
-       cat({{0x0C, 0x07}, idm_bytes, {0x01, 0xA8}}), false},
-      {"empty", {}, false},
+       cat({{0x0C, 0x07}, idm_bytes, {0x01, 0xA8}}), fs::card_refused},
+      {"response code of a Polling",
+       read_frame_with([](bytes &f) { f[1] = 0x01; }), fs::no_answer},
+      {"length byte lies", read_frame_with([](bytes &f) { f[0] = 0x1C; }),
+       fs::no_answer},
+      {"empty", {}, fs::no_answer},
   };
 }
 
@@ -329,40 +347,42 @@ void expect_read(pcsc_form form, const answer_case &c,
   std::memset(got.get(), 0xEE, 16);
   EXPECT_EQ(
       pcsc_check_read(form, answer.get(), c.answer.size(), idm, got.get()),
-      c.taken)
+      c.status)
       << where << ": " << c.what << ": " << hex(c.answer);
-  EXPECT_EQ(bytes(got.get(), got.get() + 16), c.taken ? block : bytes(16, 0xEE))
+  EXPECT_EQ(bytes(got.get(), got.get() + 16),
+            c.status == fs::ok ? block : bytes(16, 0xEE))
       << where << ": " << c.what;
 }
 
-TEST(Answer, ReadIsTakenOnlyWhenWhollyRight) {
+TEST(Answer, ReadIsOkOnlyWhenWhollyRight) {
   for (const form_case &f : frame_forms()) {
-    expect_read(f.form, {"good", f.wrap_read(read_frame), true}, f.name);
+    expect_read(f.form, {"good", f.wrap_read(read_frame), fs::ok}, f.name);
     for (const answer_case &c : bad_read_frames())
-      expect_read(f.form, {c.what, f.wrap_read(c.answer), false}, f.name);
+      expect_read(f.form, {c.what, f.wrap_read(c.answer), c.status}, f.name);
     for (const answer_case &c : f.own) expect_read(f.form, c, f.name);
     bytes good = f.wrap_read(read_frame);
-    expect_read(
-        f.form,
-        {"status 6A 81",
-         cat({bytes(good.begin(), good.end() - 2), {0x6A, 0x81}}), false},
-        f.name);
     expect_read(f.form,
-                {"no status word", bytes(good.begin(), good.end() - 2), false},
+                {"status 6A 81",
+                 cat({bytes(good.begin(), good.end() - 2), {0x6A, 0x81}}),
+                 fs::reader_refused},
+                f.name);
+    expect_read(f.form,
+                {"no status word", bytes(good.begin(), good.end() - 2),
+                 fs::reader_refused},
                 f.name);
   }
 }
 
 TEST(Answer, StorageReadIsTheBlockAndOk) {
   const answer_case cases[] = {
-      {"good", cat({block, ok}), true},
+      {"good", cat({block, ok}), fs::ok},
       {"block one short", cat({bytes(block.begin(), block.end() - 1), ok}),
-       false},
-      {"block one long", cat({block, {0x00}, ok}), false},
-      {"end of file", {0x6A, 0x82}, false},
-      {"block and a warning", cat({block, {0x62, 0x82}}), false},
-      {"status alone", ok, false},
-      {"nothing", {}, false},
+       fs::no_answer},
+      {"block one long", cat({block, {0x00}, ok}), fs::no_answer},
+      {"end of file", {0x6A, 0x82}, fs::card_refused},
+      {"block and a warning", cat({block, {0x62, 0x82}}), fs::card_refused},
+      {"status alone", ok, fs::no_answer},
+      {"nothing", {}, fs::card_refused},
   };
   for (const answer_case &c : cases)
     expect_read(pcsc_form::storage, c, "storage");
@@ -370,29 +390,43 @@ TEST(Answer, StorageReadIsTheBlockAndOk) {
 
 TEST(Answer, SelectAndSessionTakeOkAlone) {
   const answer_case selects[] = {
-      {"good", ok, true},
-      {"not found", {0x6A, 0x82}, false},
-      {"data before 90 00", {0x00, 0x90, 0x00}, false},
-      {"nothing", {}, false},
+      {"good", ok, fs::ok},
+      {"not found", {0x6A, 0x82}, fs::reader_refused},
+      {"data before 90 00", {0x00, 0x90, 0x00}, fs::reader_refused},
+      {"nothing", {}, fs::reader_refused},
   };
   for (const answer_case &c : selects) {
     auto answer = exact(c.answer);
-    EXPECT_EQ(pcsc_check_select(answer.get(), c.answer.size()), c.taken)
+    EXPECT_EQ(pcsc_check_select(answer.get(), c.answer.size()), c.status)
         << c.what;
   }
   const answer_case sessions[] = {
-      {"good", objects({status_ok}), true},
-      {"with another object", objects({status_ok, {0x96, 0x02, 0x00, 0x00}}),
-       true},
-      {"error status", objects({{0xC0, 0x03, 0x01, 0x6A, 0x81}}), false},
-      {"status twice", objects({status_ok, status_ok}), false},
-      {"a card's frame", objects({status_ok, card_object(read_frame)}), false},
-      {"no status", ok, false},
-      {"status word 6A 81", cat({status_ok, {0x6A, 0x81}}), false},
+      {"good", objects({status_ok}), fs::ok},
+      {"Switch Protocol with another object",
+       objects({status_ok, {0x8F, 0x02, 0x03, 0x00}}), fs::ok},
+      {"error status", objects({{0xC0, 0x03, 0x01, 0x6A, 0x81}}),
+       fs::reader_refused},
+      {"the card's side", objects({{0xC0, 0x03, 0x02, 0x64, 0x01}}),
+       fs::no_answer},
+      {"status twice", objects({status_ok, status_ok}), fs::no_answer},
+      {"a card's frame", objects({status_ok, card_object(read_frame)}),
+       fs::no_answer},
+      {"no status", ok, fs::no_answer},
+      {"status word 6A 81", cat({status_ok, {0x6A, 0x81}}), fs::reader_refused},
   };
   for (const answer_case &c : sessions) {
     auto answer = exact(c.answer);
-    EXPECT_EQ(pcsc_check_session(answer.get(), c.answer.size()), c.taken)
+    EXPECT_EQ(pcsc_check_session_step(answer.get(), c.answer.size()), c.status)
+        << c.what;
+  }
+  const answer_case retries[] = {
+      {"good", {0xD5, 0x33, 0x90, 0x00}, fs::ok},
+      {"time-out status", {0x63, 0x00}, fs::reader_refused},
+      {"another response", {0xD5, 0x41, 0x90, 0x00}, fs::reader_refused},
+  };
+  for (const answer_case &c : retries) {
+    auto answer = exact(c.answer);
+    EXPECT_EQ(pcsc_check_pn532_retries(answer.get(), c.answer.size()), c.status)
         << c.what;
   }
 }
@@ -406,17 +440,18 @@ TEST(Answer, PollingGivesIdmAndPmm) {
     return f;
   };
   const answer_case frames[] = {
-      {"good", polling_frame, true},
-      {"with the system code", with_code, true},
-      {"length byte lies", polling_with([](bytes &f) { f[0] = 0x13; }), false},
+      {"good", polling_frame, fs::ok},
+      {"with the system code", with_code, fs::ok},
+      {"length byte lies", polling_with([](bytes &f) { f[0] = 0x13; }),
+       fs::no_answer},
       {"response code of a read", polling_with([](bytes &f) { f[1] = 0x07; }),
-       false},
+       fs::no_answer},
       {"one byte short", polling_with([](bytes &f) {
          f.pop_back();
          f[0] = 0x11;
        }),
-       false},
-      {"empty", {}, false},
+       fs::no_answer},
+      {"empty", {}, fs::no_answer},
   };
   for (const form_case &f : frame_forms()) {
     for (const answer_case &c : frames) {
@@ -428,27 +463,42 @@ TEST(Answer, PollingGivesIdmAndPmm) {
       std::memset(got_pmm.get(), 0xEE, 8);
       EXPECT_EQ(pcsc_check_polling(f.form, answer.get(), wrapped.size(),
                                    got_idm.get(), got_pmm.get()),
-                c.taken)
+                c.status)
           << f.name << ": " << c.what;
       EXPECT_EQ(bytes(got_idm.get(), got_idm.get() + 8),
-                c.taken ? idm_bytes : bytes(8, 0xEE))
+                c.status == fs::ok ? idm_bytes : bytes(8, 0xEE))
           << f.name << ": " << c.what;
       EXPECT_EQ(bytes(got_pmm.get(), got_pmm.get() + 8),
-                c.taken ? pmm_bytes : bytes(8, 0xEE))
+                c.status == fs::ok ? pmm_bytes : bytes(8, 0xEE))
           << f.name << ": " << c.what;
     }
   }
-  // The PN532 found no card.
-  const bytes none = {0xD5, 0x4B, 0x00, 0x90, 0x00};
-  uint8_t got_idm[8], got_pmm[8];
-  EXPECT_FALSE(pcsc_check_polling(pcsc_form::pn532, none.data(), none.size(),
-                                  got_idm, got_pmm));
-  const bytes two = cat({{0xD5, 0x4B, 0x02, 0x01}, polling_frame, ok});
-  EXPECT_FALSE(pcsc_check_polling(pcsc_form::pn532, two.data(), two.size(),
-                                  got_idm, got_pmm));
-  const bytes storage = cat({polling_frame, ok});
-  EXPECT_FALSE(pcsc_check_polling(pcsc_form::storage, storage.data(),
-                                  storage.size(), got_idm, got_pmm));
+  struct {
+    const char *what;
+    bytes answer;
+    pcsc_form form;
+    felica_status status;
+  } others[] = {
+      {"the PN532 found no card",
+       {0xD5, 0x4B, 0x00, 0x90, 0x00},
+       pcsc_form::pn532,
+       fs::no_answer},
+      {"the PN532 found two",
+       cat({{0xD5, 0x4B, 0x02, 0x01}, polling_frame, ok}), pcsc_form::pn532,
+       fs::no_answer},
+      {"direct, without the length byte",
+       cat({bytes(polling_frame.begin() + 1, polling_frame.end()), ok}),
+       pcsc_form::direct, fs::ok},
+      {"the storage form cannot poll", cat({polling_frame, ok}),
+       pcsc_form::storage, fs::reader_refused},
+  };
+  for (const auto &c : others) {
+    uint8_t got_idm[8], got_pmm[8];
+    EXPECT_EQ(pcsc_check_polling(c.form, c.answer.data(), c.answer.size(),
+                                 got_idm, got_pmm),
+              c.status)
+        << c.what;
+  }
 }
 
 }  // namespace

@@ -1,15 +1,22 @@
 // SPDX-License-Identifier: MIT
 // The built tool on PC/SC readers: through libpcsclite, a private pcscd and
-// its vpcd driver to virtual readers of four kinds holding virtual cards.
+// its vpcd driver to virtual readers of five kinds holding virtual cards.
 // The tool runs unchanged, as a user would run it with a reader on USB, and
 // must list exactly what the card image backend lists.
 #include <gtest/gtest.h>
 
 #include <winscard.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include "replayed_reader.h"
+#include "trace_file.h"
 
 #include "private_pcscd.h"
 #include "tool_runner.h"
@@ -21,19 +28,24 @@ const std::string data = TEST_DATA_DIR;
 const std::string commuter_out = read_file(data + "/commuter.out");
 const std::string header = "*** Suica Value ***\n";
 
-// A virtual reader, named as the real one shows in pcsc-lite.
+// A virtual reader, named as pcscd names the real one (pcscd adds the two
+// index bytes), and the APDUs that the library's first Polling has it
+// refuse: an unknown reader is asked in each form in turn.
 struct reader_case {
   const char *id;
   std::string name;
   reader_kind kind;
+  size_t refusals;
 };
 
 const reader_case readers[] = {
-    {"rcs300", "SONY FeliCa RC-S300/P", reader_kind::rcs300},
-    {"acr1252u", "ACS ACR1252 Dual Reader [ACR1252 Dual Reader PICC]",
-     reader_kind::acr1252u},
-    {"acr122u", "ACS ACR122U PICC Interface", reader_kind::acr122u},
-    {"unknown", "Example Contactless Reader", reader_kind::generic},
+    {"rcs300", "SONY FeliCa RC-S300/P (0201504)", reader_kind::rcs300, 0},
+    {"acr1252u", "ACS ACR1252 Reader [ACR1252 Reader PICC]",
+     reader_kind::acr1252u, 0},
+    {"acr122u", "ACS ACR122U PICC Interface", reader_kind::acr122u, 0},
+    {"unknown_part3", "Example Contactless Reader", reader_kind::part3, 0},
+    // Refuses the session's start and the direct transmit's Polling.
+    {"unknown_storage", "Example Storage Card Reader", reader_kind::storage, 2},
 };
 
 tool_result list(const std::vector<std::string> &args,
@@ -62,7 +74,9 @@ const card_case cards[] = {
 struct reader_run {
   tool_result result;
   std::vector<std::string> faults;
+  std::vector<std::string> refusals;
   long reads_served;
+  long reads_sent;
 };
 
 // Puts the card of OPTIONS on slot 0 of a fresh private pcscd's reader
@@ -73,7 +87,8 @@ reader_run run_on(const std::string &reader, const vpcd_card_options &options,
   private_pcscd pcscd(reader);
   vpcd_card &card = pcscd.insert(0, options);
   tool_result result = list(args, env);
-  return {result, card.faults(), card.reads_served()};
+  return {result, card.faults(), card.refusals(), card.reads_served(),
+          card.reads_sent()};
 }
 
 class OnReader
@@ -90,6 +105,8 @@ TEST_P(OnReader, ListsExactlyAsTheCardImageBackendDoes) {
     EXPECT_EQ(run.result.status, 0);
     EXPECT_EQ(run.result.err, "");
     EXPECT_EQ(run.faults, std::vector<std::string>{});
+    EXPECT_EQ(run.refusals.size(), reader.refusals)
+        << testing::PrintToString(run.refusals);
   } catch (const pcscd_unavailable &e) {
     GTEST_SKIP() << "no private pcscd here: " << e.what();
   }
@@ -130,7 +147,7 @@ TEST_P(Reader, AnyNameOfItListsTheSame) {
 // any FeliCa card, and lists what that card holds under the service.
 TEST_P(Reader, CardOfAnotherSystem) {
   const reader_case &reader = GetParam();
-  bool polls = reader.kind != reader_kind::generic;
+  bool polls = reader.kind != reader_kind::storage;
   try {
     reader_run run =
         run_on(reader.name, {data + "/other-system.card", reader.kind},
@@ -157,6 +174,49 @@ TEST_P(Reader, CardThatIsNotFelica) {
     EXPECT_EQ(run.result.err, "");
     EXPECT_EQ(run.faults, std::vector<std::string>{});
     EXPECT_EQ(run.reads_served, 0);
+  } catch (const pcscd_unavailable &e) {
+    GTEST_SKIP() << "no private pcscd here: " << e.what();
+  }
+}
+
+// The air loses the sixth read once: it is tried again and the listing is
+// whole, and the card's refusal of block 20, past its end, is asked once.
+TEST_P(Reader, ReadLostInTheAirIsTriedAgain) {
+  const reader_case &reader = GetParam();
+  if (reader.kind == reader_kind::storage)
+    GTEST_SKIP() << "a storage-card reader cannot tell a lost read";
+  vpcd_card_options options{examples + "/commuter.card", reader.kind};
+  options.air.lose_read = 5;
+  try {
+    reader_run run = run_on(reader.name, options, {"pcsc:" + reader.name});
+    EXPECT_EQ(run.result.out, commuter_out);
+    EXPECT_EQ(run.result.status, 0);
+    EXPECT_EQ(run.result.err, "");
+    EXPECT_EQ(run.faults, std::vector<std::string>{});
+    EXPECT_EQ(run.reads_sent, 21);  // blocks 0 to 19, then 20 once
+  } catch (const pcscd_unavailable &e) {
+    GTEST_SKIP() << "no private pcscd here: " << e.what();
+  }
+}
+
+// A reader of a known family whose firmware takes no frame for the card:
+// no card for the listing, and one line on standard error that says why.
+TEST_P(Reader, RefusingReaderSaysSoOnce) {
+  const reader_case &reader = GetParam();
+  if (reader.kind == reader_kind::storage || reader.kind == reader_kind::part3)
+    GTEST_SKIP() << "an unknown reader is asked in the next form";
+  vpcd_card_options options{examples + "/commuter.card", reader.kind};
+  options.air.refuse_exchanges = true;
+  try {
+    reader_run run = run_on(reader.name, options, {"pcsc:" + reader.name});
+    EXPECT_EQ(run.result.out, "");
+    EXPECT_EQ(run.result.status, 0);
+    EXPECT_EQ(run.result.err,
+              "pasori: the pcsc reader refused a command meant for the card: "
+              "run again with PASORI_TRACE=FILE and send FILE (it holds the "
+              "card's number and history) with a report\n");
+    EXPECT_EQ(run.faults, std::vector<std::string>{});
+    EXPECT_EQ(run.refusals.size(), 1u) << testing::PrintToString(run.refusals);
   } catch (const pcscd_unavailable &e) {
     GTEST_SKIP() << "no private pcscd here: " << e.what();
   }
@@ -237,6 +297,60 @@ TEST_F(Pcscd, PcscdGoingAwayEndsTheListing) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(card.faults(), std::vector<std::string>{});
+}
+
+// Three runs started together on one reader: each waits for the others'
+// listings to end, and none cuts into another's session.
+TEST_F(Pcscd, ThreeRunsAtOnceEachListInFull) {
+  vpcd_card &card = pcscd_->insert(0, commuter);
+  std::vector<std::future<tool_result>> runs;
+  runs.reserve(3);
+  for (int i = 0; i < 3; ++i)
+    runs.push_back(std::async(
+        std::launch::async, [] { return list({"pcsc:" + readers[0].name}); }));
+  for (auto &run : runs) {
+    tool_result r = run.get();
+    EXPECT_EQ(r.out, commuter_out);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(card.faults(), std::vector<std::string>{});
+  EXPECT_EQ(card.refusals(), std::vector<std::string>{});
+}
+
+// PASORI_TRACE: every APDU both ways, from the session's start, and the
+// card leaving during the sixth read as pcsc-lite said it; the file is its
+// owner's alone, and replays.
+TEST_F(Pcscd, TraceHoldsTheConversationAndTheCardLeaving) {
+  vpcd_card_options options{data + "/lifted.card", readers[0].kind};
+  options.lift_mid_apdu = true;
+  pcscd_->insert(0, options);
+  const std::string trace = temp_path("pcsc.trace");
+  tool_result r = list({"pcsc:" + readers[0].name}, {"PASORI_TRACE=" + trace});
+  EXPECT_EQ(r.out, first_lines(commuter_out, 6));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  struct stat st {};
+  ASSERT_EQ(stat(trace.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::vector<trace_step> steps = read_trace_file(trace);
+  unlink(trace.c_str());
+  ASSERT_GE(steps.size(), 2u);
+  EXPECT_EQ(steps[0].direction, '>');
+  EXPECT_EQ(steps[0].data, (std::vector<uint8_t>{0xFF, 0xC2, 0x00, 0x00, 0x02,
+                                                 0x81, 0x00, 0x00}));
+  EXPECT_EQ(steps[1].direction, '<');
+  size_t last_sent = steps.size() - 1;
+  while (last_sent > 0 && steps[last_sent].direction != '>') --last_sent;
+  ASSERT_LT(last_sent + 1, steps.size());
+  EXPECT_EQ(steps[last_sent + 1].direction, '!');
+  EXPECT_EQ(steps[last_sent + 1].failure.rfind("SCardTransmit: SCARD_", 0), 0u)
+      << steps[last_sent + 1].failure;
+  // Read back, the trace replays through the protocol code to the same
+  // listing, as one that a user sends would.
+  replayed_reader reader(steps);
+  EXPECT_EQ(list_over(reader.transport(), pcscd_->slot_name(0).c_str()), r.out);
+  EXPECT_EQ(reader.mismatches(), std::vector<std::string>{});
 }
 
 TEST_F(Pcscd, ReaderHeldByAnotherProgramIsReported) {

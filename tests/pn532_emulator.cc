@@ -32,7 +32,9 @@ void close_on_exec(int fd) {
 
 struct pn532_emulator::state {
   state(const pn532_emulator_options &o, const card_image &image)
-      : options(o), card(image, faults), chip(card, faults) {}
+      : options(o), card(image, faults), chip(card, faults) {
+    card.lose_answer_to_read(o.lost_read);
+  }
   ~state();
   void open_terminal();
   void serve();
@@ -194,4 +196,9 @@ long pn532_emulator::polls_answered() const {
 long pn532_emulator::reads_served() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   return state_->card.reads_served();
+}
+
+long pn532_emulator::reads_heard() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->card.reads_heard();
 }

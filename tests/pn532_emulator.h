@@ -14,7 +14,8 @@
 struct pn532_emulator_options {
   std::string card_image;        // card image file that the card comes from
   long silent_after_reads = -1;  // after N good reads the device goes silent
-  bool mute = false;             // the device never answers
+  long lost_read = -1;  // the card stays silent once, at the Nth read heard
+  bool mute = false;    // the device never answers
 };
 
 class pn532_emulator {  // serves on its own thread until destroyed
@@ -34,6 +35,7 @@ class pn532_emulator {  // serves on its own thread until destroyed
   // Pollings that the card answered, and blocks that it served.
   long polls_answered() const;
   long reads_served() const;
+  long reads_heard() const;  // read commands that reached the card
 
  private:
   struct state;

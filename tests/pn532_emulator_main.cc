@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// pn532-emulator [--silent-after N] [--mute] CARD_IMAGE
+// pn532-emulator [--silent-after N] [--lose-read N] [--mute] CARD_IMAGE
 //
 // Serves an emulated PN532 reader, holding the card that CARD_IMAGE
 // describes, on a pseudo-terminal whose path is the first line of standard
@@ -8,6 +8,7 @@
 // standard error, one a line, and exits 1 if there were any.
 //
 //   --silent-after N  after N good reads the reader stops answering at all
+//   --lose-read N     the card stays silent once, at the Nth read it hears
 //   --mute            the reader never answers
 #include <cstdio>
 #include <exception>
@@ -20,7 +21,9 @@ namespace {
 
 int usage() {
   std::fprintf(
-      stderr, "usage: pn532-emulator [--silent-after N] [--mute] CARD_IMAGE\n");
+      stderr,
+      "usage: pn532-emulator [--silent-after N] [--lose-read N] [--mute] "
+      "CARD_IMAGE\n");
   return 2;
 }
 
@@ -34,6 +37,8 @@ int main(int argc, char **argv) {
       options.mute = true;
     } else if (arg == "--silent-after" && i + 1 < argc) {
       if (!parse_count(argv[++i], &options.silent_after_reads)) return usage();
+    } else if (arg == "--lose-read" && i + 1 < argc) {
+      if (!parse_count(argv[++i], &options.lost_read)) return usage();
     } else if (arg.rfind('-', 0) == 0 || !options.card_image.empty()) {
       return usage();
     } else {

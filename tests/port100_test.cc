@@ -88,7 +88,7 @@ TEST(Port100Bytes, PublishedAnswersAreReadAsTheySay) {
   const uint8_t *card;
   size_t card_size;
   EXPECT_EQ(port100_check_in_comm_rf(body, body_size, &card, &card_size),
-            port100_rf_result::no_card);
+            port100_rf_result::no_answer);
   // The emulated reader writes the same bytes.
   EXPECT_EQ(rcs380_frame({0xD7, 0x05, 0x80, 0x00, 0x00, 0x00}), no_card);
 
@@ -190,7 +190,7 @@ bytes edited(bytes b, const std::function<void(bytes &)> &edit) {
 struct answer_case {
   const char *name;
   std::vector<bytes> transfers;  // what the reader sends after the command
-  bool taken;
+  felica_status status;
 };
 
 void PrintTo(const answer_case &c, std::ostream *os) { *os << c.name; }
@@ -198,8 +198,9 @@ void PrintTo(const answer_case &c, std::ostream *os) { *os << c.name; }
 class ReadAnswer : public testing::TestWithParam<answer_case> {};
 
 // Each answer to a read is taken only when wholly right; anything else fails
-// the read and leaves the caller's 16 bytes alone.  Either way the next read
-// works.
+// the read and leaves the caller's 16 bytes alone, and says whether the air
+// failed (worth another try), the card refused, or the reader did.  Either
+// way the next read works.
 TEST_P(ReadAnswer, IsTakenOnlyWhenWhollyRight) {
   scripted s;
   port100_session session = ready_session(s);
@@ -209,46 +210,52 @@ TEST_P(ReadAnswer, IsTakenOnlyWhenWhollyRight) {
   std::memset(data.get(), 0xEE, 16);
   EXPECT_EQ(
       port100_read(session, idm.data(), pmm.data(), 0x090F, 0, data.get()),
-      c.taken);
+      c.status);
+  bool taken = c.status == felica_status::ok;
   EXPECT_EQ(bytes(data.get(), data.get() + 16),
-            c.taken ? block_0 : bytes(16, 0xEE));
+            taken ? block_0 : bytes(16, 0xEE));
 
-  EXPECT_TRUE(
-      port100_read(session, idm.data(), pmm.data(), 0x090F, 0, data.get()));
+  EXPECT_EQ(
+      port100_read(session, idm.data(), pmm.data(), 0x090F, 0, data.get()),
+      felica_status::ok);
   EXPECT_EQ(bytes(data.get(), data.get() + 16), block_0);
 }
+
+constexpr felica_status ok = felica_status::ok;
+constexpr felica_status air = felica_status::no_answer;
+constexpr felica_status card_refused = felica_status::card_refused;
+constexpr felica_status reader_refused = felica_status::reader_refused;
 
 const bytes good = rf_answer(card_answer());
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, ReadAnswer,
     testing::Values(
-        answer_case{"good", {ack, good}, true},
-        answer_case{"nothing", {}, false},
-        answer_case{"ack_only", {ack}, false},
-        answer_case{"no_ack_first", {good}, false},
+        answer_case{"good", {ack, good}, ok}, answer_case{"nothing", {}, air},
+        answer_case{"ack_only", {ack}, air},
+        answer_case{"no_ack_first", {good}, air},
         answer_case{"error_frame",
                     {ack, {0x00, 0x00, 0xFF, 0x01, 0xFF, 0x7F, 0x81, 0x00}},
-                    false},
-        answer_case{"empty_transfer", {ack, {}}, false},
+                    air},
+        answer_case{"empty_transfer", {ack, {}}, air},
         answer_case{"bad_start",
                     {ack, edited(good, [](bytes &b) { b[2] = 0xFE; })},
-                    false},
+                    air},
         answer_case{"bad_length_checksum",
                     {ack, edited(good, [](bytes &b) { b[7] ^= 1; })},
-                    false},
+                    air},
         answer_case{"bad_data_checksum",
                     {ack, edited(good, [](bytes &b) { b[b.size() - 2] ^= 1; })},
-                    false},
+                    air},
         answer_case{"no_postamble",
                     {ack, edited(good, [](bytes &b) { b.back() = 0xFF; })},
-                    false},
+                    air},
         answer_case{"cut_short",
                     {ack, edited(good, [](bytes &b) { b.resize(20); })},
-                    false},
+                    air},
         answer_case{"byte_after_frame",
                     {ack, edited(good, [](bytes &b) { b.push_back(0); })},
-                    false},
+                    air},
         // LEN and LCS agree with each other but not with the frame.
         answer_case{"length_says_more",
                     {ack, edited(good,
@@ -256,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    b[5] += 1;
                                    b[7] -= 1;
                                  })},
-                    false},
+                    air},
         answer_case{
             "length_says_less",
             {ack, edited(good,
@@ -264,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                            b[5] -= 1;
                            b[7] += 1;
                          })},
-            false},
+            air},
         answer_case{"length_says_64k",
                     {ack, edited(good,
                                  [](bytes &b) {
@@ -272,66 +279,85 @@ INSTANTIATE_TEST_SUITE_P(
                                    b[6] = 0xFF;
                                    b[7] = 0x02;
                                  })},
-                    false},
+                    air},
         answer_case{
             "command_direction",
             {ack, frame(cat({{0xD6, 0x05, 0, 0, 0, 0, 0}, card_answer()}))},
-            false},
+            air},
         answer_case{
             "answer_to_another_command",
             {ack, frame(cat({{0xD7, 0x07, 0, 0, 0, 0, 0}, card_answer()}))},
-            false},
+            air},
         answer_case{
             "status_word_set",
             {ack, frame(cat({{0xD7, 0x05, 0x01, 0, 0, 0, 0}, card_answer()}))},
-            false},
+            air},
         answer_case{
             "status_word_high_bit",
             {ack, frame(cat({{0xD7, 0x05, 0, 0, 0, 0x80, 0}, card_answer()}))},
-            false},
+            air},
+        answer_case{"no_card", {ack, frame({0xD7, 0x05, 0x80, 0, 0, 0})}, air},
         answer_case{
-            "no_card", {ack, frame({0xD7, 0x05, 0x80, 0, 0, 0})}, false},
-        answer_case{
-            "status_word_cut", {ack, frame({0xD7, 0x05, 0, 0, 0})}, false},
+            "status_word_cut", {ack, frame({0xD7, 0x05, 0, 0, 0})}, air},
         answer_case{
             "no_byte_before_card_frame",
             {ack, frame(cat({{0xD7, 0x05, 0, 0, 0, 0}, card_answer()}))},
-            false},
+            card_refused},
         answer_case{"card_of_another_idm",
                     {ack, rf_answer(edited(card_answer(),
                                            [](bytes &b) { b[9] ^= 1; }))},
-                    false},
+                    card_refused},
         answer_case{"card_status_flags",
                     {ack, rf_answer(edited(card_answer(),
                                            [](bytes &b) { b[10] = 0x01; }))},
-                    false},
+                    card_refused},
         answer_case{"card_refusal",
                     {ack, rf_answer(cat({{0x0C, 0x07}, idm, {0x01, 0xA8}}))},
-                    false},
+                    card_refused},
         answer_case{"two_blocks",
                     {ack, rf_answer(edited(card_answer(),
                                            [](bytes &b) { b[12] = 2; }))},
-                    false},
+                    card_refused},
         answer_case{"no_block",
                     {ack, rf_answer(edited(card_answer(),
                                            [](bytes &b) { b[12] = 0; }))},
-                    false},
+                    card_refused},
         answer_case{"card_length_byte_lies",
                     {ack, rf_answer(edited(card_answer(),
                                            [](bytes &b) { b[0] = 0x1C; }))},
-                    false},
+                    card_refused},
         answer_case{"card_frame_short",
                     {ack, rf_answer(edited(card_answer(),
                                            [](bytes &b) {
                                              b.resize(28);
                                              b[0] = 28;
                                            }))},
-                    false},
+                    card_refused},
         answer_case{"polling_answer",
                     {ack, rf_answer(cat({{0x12, 0x01}, idm, pmm}))},
-                    false},
+                    card_refused},
+        answer_case{"longer_than_any_transfer",
+                    {ack, bytes(600, 0x00)},
+                    reader_refused},
+        // Status words that nfcpy's driver names: CRC error, and a parity
+        // error with the receive time-out, are the air; temperature and RF
+        // off are the reader's.
         answer_case{
-            "longer_than_any_transfer", {ack, bytes(600, 0x00)}, false}),
+            "crc_error", {ack, frame({0xD7, 0x05, 0x04, 0, 0, 0})}, air},
+        answer_case{"parity_and_time_out",
+                    {ack, frame({0xD7, 0x05, 0x82, 0, 0, 0})},
+                    air},
+        answer_case{"temperature",
+                    {ack, frame({0xD7, 0x05, 0x40, 0, 0, 0})},
+                    reader_refused},
+        answer_case{"rf_off",
+                    {ack, frame({0xD7, 0x05, 0x00, 0x04, 0, 0})},
+                    reader_refused},
+        // A status byte alone: the reader did not take the command
+        // (nfcpy: 01 is PARAMETER_ERROR).
+        answer_case{"reader_status_byte",
+                    {ack, frame({0xD7, 0x05, 0x01})},
+                    reader_refused}),
     [](const testing::TestParamInfo<answer_case> &info) {
       return std::string(info.param.name);
     });
@@ -352,7 +378,8 @@ TEST_P(PollAnswer, FindsACardOnlyOnAWholePollingAnswer) {
   s.replies = {GetParam().transfers};
   uint8_t got_idm[8] = {};
   uint8_t got_pmm[8] = {};
-  EXPECT_EQ(port100_poll(session, 0x0003, 0, 0, got_idm, got_pmm),
+  EXPECT_EQ(port100_poll(session, 0x0003, 0, 0, got_idm, got_pmm) ==
+                felica_status::ok,
             GetParam().found);
   if (GetParam().found) {
     EXPECT_EQ(bytes(got_idm, got_idm + 8), idm);
@@ -431,7 +458,8 @@ std::vector<bytes> list(port100_session &s, const uint8_t *card_idm,
   uint8_t data[16];
   while (blocks.size() < 300 &&
          port100_read(s, card_idm, card_pmm, 0x090F,
-                      static_cast<uint8_t>(blocks.size()), data))
+                      static_cast<uint8_t>(blocks.size()),
+                      data) == felica_status::ok)
     blocks.emplace_back(data, data + 16);
   return blocks;
 }
@@ -457,7 +485,9 @@ TEST_P(Conversation, WithTheEmulatedReader) {
   ASSERT_EQ(port100_setup_rf(s), port100_status::ok);
   uint8_t got_idm[8];
   uint8_t got_pmm[8];
-  ASSERT_EQ(port100_poll(s, 0x0003, 0, 0, got_idm, got_pmm), c.found);
+  ASSERT_EQ(
+      port100_poll(s, 0x0003, 0, 0, got_idm, got_pmm) == felica_status::ok,
+      c.found);
   ASSERT_FALSE(reader.model->card_waits().empty());
   EXPECT_EQ(reader.model->card_waits()[0], 100u) << "10 ms for the Polling";
   if (c.found) {
@@ -497,6 +527,41 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// What a run killed in the middle of a read left queued comes after the
+// ACK that opens the next session, and is drained before its first command.
+TEST(Conversation, LeftoverOfAKilledRunIsDrainedAtOpen) {
+  in_process reader(examples + "/commuter.card");
+  reader.model->leave_answer_of_killed_run();
+  port100_session s{};
+  ASSERT_EQ(port100_start(s, reader.transport()), port100_status::ok);
+  EXPECT_EQ(s.firmware[0], 0x11);
+  uint8_t got_idm[8];
+  uint8_t got_pmm[8];
+  ASSERT_EQ(port100_poll(s, 0x0003, 0, 0, got_idm, got_pmm), felica_status::ok);
+  EXPECT_EQ(list(s, got_idm, got_pmm).size(), 20u);
+  EXPECT_EQ(reader.faults, std::vector<std::string>{});
+}
+
+// A card's answer lost in the air is no answer, and the same read sent
+// again gets the block; a card's refusal (the block past the end) is the
+// card's, and is not worth another try.
+TEST(Conversation, LostAnswerIsTheAirAndTheEndIsTheCards) {
+  in_process reader(examples + "/commuter.card");
+  reader.model->card().lose_answer_to_read(4);
+  port100_session s{};
+  ASSERT_EQ(port100_start(s, reader.transport()), port100_status::ok);
+  uint8_t got_idm[8];
+  uint8_t got_pmm[8];
+  ASSERT_EQ(port100_poll(s, 0x0003, 0, 0, got_idm, got_pmm), felica_status::ok);
+  uint8_t data[16];
+  std::vector<felica_status> got;
+  for (uint8_t block : {0, 1, 2, 3, 3, 19, 20})
+    got.push_back(port100_read(s, got_idm, got_pmm, 0x090F, block, data));
+  EXPECT_EQ(
+      got, (std::vector<felica_status>{ok, ok, ok, air, ok, ok, card_refused}));
+  EXPECT_EQ(reader.faults, std::vector<std::string>{});
+}
+
 TEST(Conversation, MuteReaderIsReportedAsNotAnswering) {
   in_process reader(examples + "/commuter.card");
   reader.model->set_mute(true);
@@ -514,12 +579,13 @@ TEST(Conversation, UnpluggedReaderEndsEverythingAtOnce) {
   ASSERT_EQ(port100_start(s, reader.transport()), port100_status::ok);
   uint8_t got_idm[8];
   uint8_t got_pmm[8];
-  ASSERT_TRUE(port100_poll(s, 0x0003, 0, 0, got_idm, got_pmm));
+  ASSERT_EQ(port100_poll(s, 0x0003, 0, 0, got_idm, got_pmm), felica_status::ok);
   EXPECT_EQ(list(s, got_idm, got_pmm).size(), 7u);
   EXPECT_TRUE(s.gone);
   long sends = reader.sends;
   uint8_t data[16];
-  EXPECT_FALSE(port100_read(s, got_idm, got_pmm, 0x090F, 7, data));
+  EXPECT_EQ(port100_read(s, got_idm, got_pmm, 0x090F, 7, data),
+            felica_status::gone);
   port100_stop(s);
   EXPECT_EQ(reader.sends, sends);
   EXPECT_EQ(reader.faults, std::vector<std::string>{});
@@ -532,14 +598,16 @@ TEST(Conversation, LateAnswerDoesNotPassForTheNextOne) {
   port100_session session = ready_session(s);
   s.replies = {{ack}};  // the answer itself does not come in time
   uint8_t data[16];
-  EXPECT_FALSE(port100_read(session, idm.data(), pmm.data(), 0x090F, 0, data));
+  EXPECT_EQ(port100_read(session, idm.data(), pmm.data(), 0x090F, 0, data),
+            felica_status::no_answer);
   EXPECT_EQ(s.sent.back(), ack);
   EXPECT_TRUE(session.stale);
   // The late answer arrives before the next command; that command's own
   // ACK and answer come only once it is sent.
   s.pending = {rf_answer(edited(card_answer(), [](bytes &b) { b[13] ^= 1; }))};
   s.replies = {{ack, rf_answer(card_answer())}};
-  EXPECT_TRUE(port100_read(session, idm.data(), pmm.data(), 0x090F, 0, data));
+  EXPECT_EQ(port100_read(session, idm.data(), pmm.data(), 0x090F, 0, data),
+            felica_status::ok);
   EXPECT_EQ(bytes(data, data + 16), block_0);
   EXPECT_FALSE(session.stale);
 }

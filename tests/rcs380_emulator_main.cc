@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// rcs380-emulator [--mute] [--unplug-after N] [--product 06c3] CARD_IMAGE
+// rcs380-emulator [--mute] [--unplug-after N] [--lose-read N] [--leftover]
+//                 [--product 06c3] CARD_IMAGE
 //
 // Serves an emulated Sony RC-S380 on USB, holding the card that CARD_IMAGE
 // describes, in a umockdev testbed.  Writes two lines to standard output:
@@ -8,6 +9,9 @@
 // that folder.  Serves until standard input ends or SIGTERM or SIGINT comes,
 // then writes what the reader could not take to standard error, one a line,
 // and exits 1 if there was anything.
+//
+//   --lose-read N  the card stays silent once, at the Nth read it hears
+//   --leftover     a killed run left an answer queued for the host
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -20,7 +24,8 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: rcs380-emulator [--mute] [--unplug-after N] "
-               "[--product 06c1|06c3] CARD_IMAGE\n");
+               "[--lose-read N] [--leftover] [--product 06c1|06c3] "
+               "CARD_IMAGE\n");
   return 2;
 }
 
@@ -34,6 +39,10 @@ int main(int argc, char **argv) {
       options.mute = true;
     } else if (arg == "--unplug-after" && i + 1 < argc) {
       if (!parse_count(argv[++i], &options.unplug_after_reads)) return usage();
+    } else if (arg == "--lose-read" && i + 1 < argc) {
+      if (!parse_count(argv[++i], &options.lost_read)) return usage();
+    } else if (arg == "--leftover") {
+      options.leftover = true;
     } else if (arg == "--product" && i + 1 < argc) {
       std::string product = argv[++i];
       if (product != "06c1" && product != "06c3") return usage();

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "rcs380_usb_emulator.h"
 #include "reader_cards.h"
 #include "tool_runner.h"
+#include "trace_file.h"
 
 namespace {
 
@@ -26,6 +28,7 @@ struct reader_run {
   std::vector<std::string> faults;  // what the emulated reader could not take
   bool claimed;                     // the interface was left claimed
   bool port100_driver;              // the kernel's driver holds it at the end
+  long reads_heard;                 // read commands that reached the card
 };
 
 // Runs the tool with ARGS on an emulated reader made with OPTIONS.
@@ -38,8 +41,12 @@ reader_run list_on_reader(const rcs380_usb_options &options,
   auto start = std::chrono::steady_clock::now();
   tool_result result = run_tool(SUICA_HISTORY_TOOL, args, all_env);
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  return {result, took.count(), reader.faults(), reader.claimed(),
-          reader.port100_driver()};
+  return {result,
+          took.count(),
+          reader.faults(),
+          reader.claimed(),
+          reader.port100_driver(),
+          reader.reads_heard()};
 }
 
 const std::string commuter_out = read_file(data + "/commuter.out");
@@ -219,6 +226,68 @@ TEST_F(Emulated, NoPermissionNamesTheUdevRule) {
             "to use it: install the udev rule packaging/70-pasori.rules as "
             "/lib/udev/rules.d/70-pasori.rules, then plug the reader in "
             "again\n");
+}
+
+// Retries only where the air failed (reader_cards.h).
+class Retry : public Emulated,
+              public testing::WithParamInterface<retry_case> {};
+
+TEST_P(Retry, OnlyWhereTheAirFailed) {
+  rcs380_usb_options options = rcs380_s;
+  options.lost_read = GetParam().lost_read;
+  reader_run run = list_on_reader(options, {"rcs380_usb"});
+  EXPECT_EQ(run.result.out, commuter_out);
+  EXPECT_EQ(run.result.status, 0);
+  EXPECT_EQ(run.result.err, "");
+  EXPECT_EQ(run.faults, std::vector<std::string>{});
+  EXPECT_EQ(run.reads_heard, GetParam().reads_heard);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, Retry, testing::ValuesIn(retry_cases()),
+                         [](const testing::TestParamInfo<retry_case> &info) {
+                           return std::string(info.param.name);
+                         });
+
+// A run killed in the middle of a read left its answer queued in the
+// reader; the next run drains it and lists in full.
+TEST_F(Emulated, LeftoverOfAKilledRunIsDrained) {
+  rcs380_usb_options options = rcs380_s;
+  options.leftover = true;
+  reader_run run = list_on_reader(options, {"rcs380_usb"});
+  EXPECT_EQ(run.result.out, commuter_out);
+  EXPECT_EQ(run.result.status, 0);
+  EXPECT_EQ(run.result.err, "");
+  EXPECT_EQ(run.faults, std::vector<std::string>{});
+}
+
+// PASORI_TRACE: every frame both ways, owner-only, and the listing as ever.
+TEST_F(Emulated, TraceHoldsEveryFrameBothWays) {
+  std::string path = temp_path("rcs380.trace");
+  reader_run run =
+      list_on_reader(rcs380_s, {"rcs380_usb"}, {"PASORI_TRACE=" + path});
+  EXPECT_EQ(run.result.out, commuter_out);
+  EXPECT_EQ(run.result.err, "");
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::vector<trace_step> steps = read_trace_file(path);
+  unlink(path.c_str());
+  ASSERT_FALSE(steps.empty());
+  const std::vector<uint8_t> ack = {0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00};
+  EXPECT_EQ(steps.front().direction, '>');
+  EXPECT_EQ(steps.front().data, ack) << "the ACK that opens the session";
+  // The drain at open waits for leftovers in vain.
+  EXPECT_EQ(steps.at(1).failure, "libusb_bulk_transfer: LIBUSB_ERROR_TIMEOUT");
+  long sent = 0;
+  long received = 0;
+  for (const trace_step &step : steps) {
+    sent += step.direction == '>';
+    received += step.direction == '<';
+  }
+  // Start 3 commands, RF set-up 3, Polling, 21 reads, RF off: each sent and
+  // answered with an ACK and a frame; and the ACKs that open and close.
+  EXPECT_EQ(sent, 29 + 2);
+  EXPECT_EQ(received, 29 * 2);
 }
 
 }  // namespace

@@ -62,13 +62,22 @@ void rcs380_model::answer(const bytes &data) {
   to_host_.push_back(rcs380_frame(data));
 }
 
+void rcs380_model::leave_answer_of_killed_run() {
+  // No card answered the killed run's last InCommRF.
+  to_host_.push_back(ack);
+  to_host_.push_back(rcs380_frame({0xD7, 0x05, 0x80, 0x00, 0x00, 0x00}));
+}
+
 void rcs380_model::host_sent(const uint8_t *data, size_t size) {
   bytes f(data, data + size);
   const std::string in = ": " + hex(f);
   if (f == ack) {
-    // The host cancels: whatever the reader had for it is dropped.
+    // The host cancels what runs; an answer already on its way to the host
+    // still comes.  nfcpy's RC-S380 driver reads and drops such leftovers
+    // of a killed session right after the ACK that opens its own
+    // (Chipset.__init__: "Clear any response data that may be leftover from
+    // the last session when it was killed").
     ++host_acks_;
-    to_host_.clear();
     return;
   }
   if (!check(size >= 10 && f[0] == 0x00 && f[1] == 0x00 && f[2] == 0xFF &&

@@ -35,7 +35,11 @@ class rcs380_model {
 
   // A mute reader takes everything and answers nothing.
   void set_mute(bool mute) { mute_ = mute; }
+  // Queues what a run killed in the middle of a read leaves for the next
+  // one: the ACK and the answer of an InCommRF.
+  void leave_answer_of_killed_run();
 
+  felica_card &card() { return card_; }
   const felica_card &card() const { return card_; }
   // The command codes taken so far, and the reader's wait for the card of
   // each InCommRF in units of 0.1 ms.

@@ -68,6 +68,8 @@ struct rcs380_usb_emulator::state {
   state(const rcs380_usb_options &o, const card_image &image)
       : options(o), model(image, faults), driver_bound(o.port100_driver) {
     model.set_mute(o.mute);
+    model.card().lose_answer_to_read(o.lost_read);
+    if (o.leftover) model.leave_answer_of_killed_run();
   }
   ~state();
   void create();
@@ -442,6 +444,11 @@ long rcs380_usb_emulator::polls_answered() const {
 long rcs380_usb_emulator::reads_served() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   return state_->model.card().reads_served();
+}
+
+long rcs380_usb_emulator::reads_heard() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->model.card().reads_heard();
 }
 
 bool rcs380_usb_emulator::claimed() const {

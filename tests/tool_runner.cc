@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tool_runner.h"
 
+#include <atomic>
+
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -53,7 +55,7 @@ std::vector<char *> pointers(std::vector<std::string> &strings) {
 }  // namespace
 
 std::string temp_path(const std::string &name) {
-  static int counter = 0;
+  static std::atomic<int> counter{0};  // runs may start from several threads
   const char *dir = std::getenv("TMPDIR");
   return std::string(dir && *dir ? dir : "/tmp") + "/suica-test-" +
          std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +

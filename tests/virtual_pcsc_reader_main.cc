@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // virtual-pcsc-reader KIND CARD_IMAGE
 //
-// Starts a private pcscd with a virtual reader of KIND (rcs300, acr1252u,
-// acr122u or generic) holding the card that CARD_IMAGE describes, for
+// Starts a private pcscd with a virtual reader of KIND (rcs300, part3,
+// acr1252u, acr122u or storage) holding the card that CARD_IMAGE describes, for
 // benchmarks and trying the tool by hand.  Writes two lines to standard
 // output: the pcscd socket, for PCSCLITE_CSOCK_NAME, and the reader's name,
 // for "pcsc:<name>".  Serves until standard input ends or SIGTERM or
@@ -23,11 +23,12 @@ const struct {
   reader_kind reader;
   const char *name;
 } kinds[] = {
-    {"rcs300", reader_kind::rcs300, "SONY FeliCa RC-S300/P"},
+    {"rcs300", reader_kind::rcs300, "SONY FeliCa RC-S300/P (0201504)"},
+    {"part3", reader_kind::part3, "Example Contactless Reader"},
     {"acr1252u", reader_kind::acr1252u,
-     "ACS ACR1252 Dual Reader [ACR1252 Dual Reader PICC]"},
+     "ACS ACR1252 Reader [ACR1252 Reader PICC]"},
     {"acr122u", reader_kind::acr122u, "ACS ACR122U PICC Interface"},
-    {"generic", reader_kind::generic, "Example Contactless Reader"},
+    {"storage", reader_kind::storage, "Example Storage Card Reader"},
 };
 
 }  // namespace

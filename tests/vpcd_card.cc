@@ -29,7 +29,7 @@ struct vpcd_card::state {
       : socket(s),
         options(o),
         card(image, faults),
-        firmware(o.reader, card, faults) {}
+        firmware(o.reader, card, faults, o.air) {}
   ~state();
   void serve();
   bool receive(bytes *message);
@@ -153,6 +153,16 @@ vpcd_card::~vpcd_card() = default;
 std::vector<std::string> vpcd_card::faults() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   return state_->faults;
+}
+
+std::vector<std::string> vpcd_card::refusals() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->firmware.refusals();
+}
+
+long vpcd_card::reads_sent() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->firmware.reads_sent();
 }
 
 long vpcd_card::reads_served() const {

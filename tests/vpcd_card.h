@@ -18,7 +18,8 @@
 
 struct vpcd_card_options {
   std::string card_image;  // the card; its leave-after lifts it
-  reader_kind reader = reader_kind::generic;
+  reader_kind reader = reader_kind::storage;
+  reader_air air = {};         // how the air between reader and card fails
   bool other_atr = false;      // the card shows a contactless card's ATR that
                                // is not FeliCa's
   bool lift_mid_apdu = false;  // a card that has left goes when the next
@@ -40,7 +41,11 @@ class vpcd_card {  // serves on its own thread until destroyed
 
   // Malformed APDUs and FeliCa frames seen so far, one description each.
   std::vector<std::string> faults() const;
+  // APDUs that the reader refused, one description each.
+  std::vector<std::string> refusals() const;
   long reads_served() const;
+  // Read Without Encryption frames that reached the card.
+  long reads_sent() const;
 
  private:
   struct state;

@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: MIT
+#include "replayed_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "history.h"
+
+namespace {
+
+std::string hex(const uint8_t *data, size_t size) {
+  std::string s;
+  char part[4];
+  for (size_t i = 0; i < size; ++i) {
+    std::snprintf(part, sizeof part, "%s%02X", i ? " " : "", data[i]);
+    s += part;
+  }
+  return s;
+}
+
+// What pcsc-lite's status NAME means for the conversation: the card or the
+// reader has gone, or the call failed.
+pcsc_io io_of(const std::string &name) {
+  static const char *const gone[] = {
+      "SCARD_E_NO_SMARTCARD",       "SCARD_W_REMOVED_CARD",
+      "SCARD_W_RESET_CARD",         "SCARD_E_NO_SERVICE",
+      "SCARD_E_READER_UNAVAILABLE", "SCARD_E_UNKNOWN_READER",
+      "SCARD_E_INVALID_HANDLE",     "SCARD_F_COMM_ERROR",
+  };
+  for (const char *g : gone)
+    if (name == g) return pcsc_io::gone;
+  return pcsc_io::failed;
+}
+
+}  // namespace
+
+replayed_reader::replayed_reader(std::vector<trace_step> steps)
+    : steps_(std::move(steps)) {}
+
+pcsc_transport replayed_reader::transport() {
+  return {this, transmit, begin, end};
+}
+
+std::vector<std::string> replayed_reader::mismatches() const {
+  std::vector<std::string> all = mismatches_;
+  for (size_t i = next_; i < steps_.size(); ++i)
+    all.push_back("line " + std::to_string(steps_[i].line) +
+                  ": recorded but not played");
+  return all;
+}
+
+bool replayed_reader::failure_of(const std::string &function, pcsc_io *io) {
+  if (next_ >= steps_.size() || steps_[next_].direction != '!') return false;
+  const std::string &failure = steps_[next_].failure;
+  std::string prefix = function + ": ";
+  if (failure.compare(0, prefix.size(), prefix) != 0) return false;
+  *io = io_of(failure.substr(prefix.size()));
+  ++next_;
+  return true;
+}
+
+pcsc_io replayed_reader::transmit(void *context, const uint8_t *apdu,
+                                  size_t size, uint8_t *answer, size_t capacity,
+                                  size_t *answer_size) {
+  auto &r = *static_cast<replayed_reader *>(context);
+  *answer_size = 0;
+  std::string sent = hex(apdu, size);
+  if (r.next_ >= r.steps_.size() || r.steps_[r.next_].direction != '>') {
+    r.mismatches_.push_back("sent " + sent + " past the recording");
+    return pcsc_io::gone;
+  }
+  const trace_step &step = r.steps_[r.next_++];
+  if (step.data != std::vector<uint8_t>(apdu, apdu + size)) {
+    r.mismatches_.push_back("line " + std::to_string(step.line) + ": sent " +
+                            sent + ", recorded " +
+                            hex(step.data.data(), step.data.size()));
+    return pcsc_io::gone;
+  }
+  pcsc_io io = pcsc_io::ok;
+  if (r.failure_of("SCardTransmit", &io)) return io;
+  if (r.next_ >= r.steps_.size() || r.steps_[r.next_].direction != '<' ||
+      r.steps_[r.next_].data.size() > capacity) {
+    r.mismatches_.push_back("line " + std::to_string(step.line) +
+                            ": no answer recorded after it");
+    return pcsc_io::gone;
+  }
+  const std::vector<uint8_t> &data = r.steps_[r.next_++].data;
+  if (!data.empty()) std::memcpy(answer, data.data(), data.size());
+  *answer_size = data.size();
+  return pcsc_io::ok;
+}
+
+pcsc_io replayed_reader::begin(void *context) {
+  auto &r = *static_cast<replayed_reader *>(context);
+  pcsc_io io = pcsc_io::ok;
+  r.failure_of("SCardBeginTransaction", &io);
+  return io;
+}
+
+void replayed_reader::end(void *context) {
+  auto &r = *static_cast<replayed_reader *>(context);
+  pcsc_io io;
+  r.failure_of("SCardEndTransaction", &io);
+}
+
+std::string list_over(pcsc_transport transport, const char *reader_name) {
+  pcsc_session s;
+  pcsc_session_start(s, transport, reader_name);
+  testing::internal::CaptureStdout();
+  uint8_t idm[felica_idm_size], pmm[felica_pmm_size];
+  if (pcsc_session_poll(s, 0x0003, 0, 0, idm, pmm) == felica_status::ok) {
+    print_history_header();
+    uint8_t block[felica_block_size];
+    for (int32_t index = 0;; ++index) {
+      felica_status status = felica_status::no_answer;
+      for (int tries = 0; tries < 3 && status == felica_status::no_answer;
+           ++tries)
+        status = pcsc_session_read(s, idm, pmm, 0x090F,
+                                   static_cast<uint8_t>(index & 0xFF), block);
+      if (status != felica_status::ok) break;
+      print_history_line(index, block);
+    }
+  }
+  std::fflush(stdout);
+  pcsc_session_stop(s);
+  return testing::internal::GetCapturedStdout();
+}
