@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: MIT
+#include "decode_listing.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "history.h"
+#include "history_decode.h"
+#include "line_reader.h"
+
+namespace {
+
+// The line that suica-history writes alone when it cannot open its reader.
+constexpr std::string_view failure_line = "error";
+
+class listing_decoder {
+ public:
+  listing_decoder(const char *name, output_form form, std::FILE *out)
+      : name_(name), out_(out), writer_(form, out) {}
+
+  void heading() { writer_.heading(); }
+
+  // Takes the record of the next line: the one before it can now be written.
+  void take(const decoded_record &record) {
+    if (pending_) writer_.record(*pending_, record_amount(*pending_, record));
+    pending_ = record;
+  }
+
+  // Writes the record still held, whose amount is not known.
+  void finish() {
+    if (pending_) writer_.record(*pending_, std::nullopt);
+    pending_.reset();
+  }
+
+  int fault(long line, const std::string &what) {
+    finish();
+    std::fflush(out_);
+    std::fprintf(stderr, "suica-decode: %s:%ld: %s\n", name_, line,
+                 what.c_str());
+    return 1;
+  }
+
+ private:
+  const char *name_;
+  std::FILE *out_;
+  record_writer writer_;
+  std::optional<decoded_record> pending_;
+};
+
+}  // namespace
+
+int decode_listing(std::FILE *in, const char *name, output_form form,
+                   std::FILE *out) {
+  listing_decoder decoder(name, form, out);
+  line_reader reader(in, history_line_max);
+  std::string_view line;
+  uint32_t expected_index = 0;
+  for (long number = 1;; ++number) {
+    switch (reader.next(line)) {
+      case line_reader::result::line:
+        break;
+      case line_reader::result::end:
+        decoder.finish();
+        return 0;
+      case line_reader::result::too_long:
+        return decoder.fault(number,
+                             "line longer than any that suica-history "
+                             "writes (" +
+                                 std::to_string(history_line_max) +
+                                 " characters)");
+      case line_reader::result::unfinished:
+        return decoder.fault(number,
+                             "the last line has no newline: the "
+                             "listing was cut short");
+      case line_reader::result::failed:
+        return decoder.fault(
+            number, std::string("cannot read: ") + std::strerror(errno));
+    }
+
+    if (number == 1) {
+      if (line == failure_line)
+        return decoder.fault(number,
+                             "the listing failed: suica-history "
+                             "could not open the reader");
+      if (line != history_header)
+        return decoder.fault(number,
+                             "not a suica-history listing: the "
+                             "first line is not \"" +
+                                 std::string(history_header) + "\"");
+      decoder.heading();
+      continue;
+    }
+
+    int32_t index = 0;
+    uint8_t block[history_block_size];
+    std::string wrong = parse_history_line(line, index, block);
+    if (!wrong.empty()) return decoder.fault(number, wrong);
+    if (index != static_cast<int32_t>(expected_index))
+      return decoder.fault(
+          number, "record index " + std::to_string(index) + " where " +
+                      std::to_string(static_cast<int32_t>(expected_index)) +
+                      " was expected");
+    ++expected_index;
+    decoder.take(decode_record(index, block));
+  }
+}

@@ -1,0 +1,201 @@
+// SPDX-License-Identifier: MIT
+// The built suica-decode on listings: the three output forms compared with
+// expected files, read back by other programs' CSV and JSON readers, and
+// broken listings, each refused at its line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tool_runner.h"
+
+namespace {
+
+const std::string examples = EXAMPLES_DIR;
+const std::string data = TEST_DATA_DIR "/decode";
+
+tool_result decode(const std::vector<std::string> &args) {
+  return run_tool(SUICA_DECODE_TOOL, args);
+}
+
+struct form_case {
+  const char *name;
+  std::vector<std::string> args;
+  std::string expected;
+};
+
+void PrintTo(const form_case &c, std::ostream *os) { *os << c.name; }
+
+class Forms : public testing::TestWithParam<form_case> {};
+
+TEST_P(Forms, MatchExpectedFiles) {
+  const form_case &c = GetParam();
+  tool_result r = decode(c.args);
+  EXPECT_EQ(r.out, c.expected);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+const std::string commuter = TEST_DATA_DIR "/commuter.out";
+const std::string mixed = data + "/mixed.out";
+
+INSTANTIATE_TEST_SUITE_P(
+    Listings, Forms,
+    testing::Values(
+        form_case{
+            "commuter_table", {commuter}, read_file(data + "/commuter.txt")},
+        form_case{"commuter_csv",
+                  {"--csv", commuter},
+                  read_file(data + "/commuter.csv")},
+        form_case{"commuter_json",
+                  {"--json", commuter},
+                  read_file(data + "/commuter.jsonl")},
+        form_case{"mixed_table", {mixed}, read_file(data + "/mixed.txt")},
+        form_case{
+            "mixed_csv", {mixed, "--csv"}, read_file(data + "/mixed.csv")},
+        form_case{
+            "mixed_json", {"--json", mixed}, read_file(data + "/mixed.jsonl")}),
+    [](const testing::TestParamInfo<form_case> &info) {
+      return info.param.name;
+    });
+
+TEST(Pipe, FromTheListingToolAndStandardInput) {
+  tool_result r = run_tool(
+      "/bin/sh", {"-c", "\"$0\" \"$1\" | \"$2\" --csv", SUICA_HISTORY_TOOL,
+                  examples + "/commuter.card", SUICA_DECODE_TOOL});
+  EXPECT_EQ(r.out, read_file(data + "/commuter.csv"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(ReadBack, CsvAndJsonSayTheSameOfEveryRecord) {
+  for (const std::string &listing : {commuter, mixed}) {
+    std::string csv = temp_path("decoded.csv");
+    std::string json = temp_path("decoded.jsonl");
+    write_file(csv, decode({"--csv", listing}).out);
+    write_file(json, decode({"--json", listing}).out);
+    tool_result r = run_tool(PYTHON3, {READ_BACK_SCRIPT, csv, json});
+    EXPECT_EQ(r.status, 0) << listing << ": " << r.err;
+    EXPECT_EQ(r.err, "");
+    std::remove(csv.c_str());
+    std::remove(json.c_str());
+  }
+}
+
+// A listing with no card, or a card with no records.
+TEST(EmptyListing, GivesNoRecords) {
+  std::string empty = temp_path("empty.out");
+  write_file(empty, "");
+  for (const char *form : {"--csv", "--json"}) {
+    tool_result r = decode({form, empty});
+    EXPECT_EQ(r.out, "") << form;
+    EXPECT_EQ(r.err, "") << form;
+    EXPECT_EQ(r.status, 0) << form;
+  }
+  std::string header_only = temp_path("header-only.out");
+  write_file(header_only, "*** Suica Value ***\n");
+  tool_result r = decode({"--csv", header_only});
+  EXPECT_EQ(r.out, first_lines(read_file(data + "/commuter.csv"), 1));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(decode({"--json", header_only}).out, "");
+  std::remove(empty.c_str());
+  std::remove(header_only.c_str());
+}
+
+const std::string header = "*** Suica Value ***\n";
+const std::string line0 =
+    "[00] : 16 01 0000 26/11/19 E1-0C -> E1-0A          1098 Yen        "
+    "00011300\n";
+const std::string line1 =
+    "[01] : 16 01 0000 26/11/19 E1-0A -> E1-0C          1296 Yen        "
+    "00011200\n";
+
+struct bad_case {
+  const char *name;
+  std::string listing;
+  int line;          // the line that the message must name
+  const char *what;  // what it must say is wrong
+  size_t records;    // records written before the message
+};
+
+void PrintTo(const bad_case &c, std::ostream *os) { *os << c.name; }
+
+class BadListing : public testing::TestWithParam<bad_case> {};
+
+TEST_P(BadListing, IsRefusedAtItsLine) {
+  const bad_case &c = GetParam();
+  std::string path = temp_path("bad.out");
+  write_file(path, c.listing);
+  tool_result r = decode({"--json", path});
+  EXPECT_EQ(r.err, "suica-decode: " + path + ":" + std::to_string(c.line) +
+                       ": " + c.what + "\n");
+  EXPECT_EQ(r.status, 1);
+  size_t lines = 0;
+  for (char ch : r.out) lines += ch == '\n';
+  EXPECT_EQ(lines, c.records);
+  std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Listings, BadListing,
+    testing::Values(
+        bad_case{"reader_failed", "error\n", 1,
+                 "the listing failed: suica-history could not open the reader",
+                 0},
+        bad_case{"no_header", line0 + line1, 1,
+                 "not a suica-history listing: the first line is not \"*** "
+                 "Suica Value ***\"",
+                 0},
+        bad_case{"header_with_carriage_return",
+                 "*** Suica Value ***\r\n" + line0, 1,
+                 "not a suica-history listing: the first line is not \"*** "
+                 "Suica Value ***\"",
+                 0},
+        bad_case{"binary_junk", header + line0 + std::string("\0\xff\x01\n", 4),
+                 3, "column 1: expected \"[\"", 1},
+        bad_case{"header_again", header + line0 + line1 + header, 4,
+                 "column 1: expected \"[\"", 2},
+        bad_case{"overlong_line", header + line0 + std::string(86, '[') + "\n",
+                 3,
+                 "line longer than any that suica-history writes (85 "
+                 "characters)",
+                 1},
+        bad_case{"endless_line_without_newline",
+                 header + std::string(4 << 20, 'x'), 2,
+                 "line longer than any that suica-history writes (85 "
+                 "characters)",
+                 0},
+        bad_case{"cut_short", header + line0 + line1.substr(0, 40), 3,
+                 "the last line has no newline: the listing was cut short", 1},
+        bad_case{"record_missing", header + line1, 2,
+                 "record index 1 where 0 was expected", 0},
+        bad_case{"day_out_of_range",
+                 header + line0 +
+                     "[01] : 16 01 0000 26/11/32 E1-0A -> E1-0C          1296 "
+                     "Yen        00011200\n",
+                 3, "column 25: day 32 is out of range (0 to 31)", 1},
+        bad_case{"lower_case_hex",
+                 header + line0 + line1 +
+                     "[02] : 16 01 0000 26/11/18 e1-0C -> E1-0A          1494 "
+                     "Yen        00011100\n",
+                 4, "column 28: byte 6: expected two upper-case hex digits",
+                 2}),
+    [](const testing::TestParamInfo<bad_case> &info) {
+      return info.param.name;
+    });
+
+TEST(CommandLine, UsageAndMissingFile) {
+  tool_result r = decode({"--xml"});
+  EXPECT_EQ(r.err, "usage: suica-decode [--csv | --json] [FILE]\n");
+  EXPECT_EQ(r.status, 2);
+  r = decode({"--csv", "--json", commuter});
+  EXPECT_EQ(r.status, 2);
+  r = decode({commuter, commuter});
+  EXPECT_EQ(r.status, 2);
+  r = decode({data + "/no-such.out"});
+  EXPECT_EQ(r.err, "suica-decode: " + data +
+                       "/no-such.out: No such file or directory\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
