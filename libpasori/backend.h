@@ -5,6 +5,7 @@
 #define PASORI_BACKEND_H
 
 #include <cstdint>
+#include <string>
 
 struct felica_id {
   uint8_t idm[8];  // manufacture ID of the card
@@ -76,6 +77,10 @@ void *rcs380_find(bool *found, pasori_trace *trace);
 
 // Whether NAME is DRIVER alone or DRIVER followed by ':' and parameters.
 bool reader_name_has_driver(const char *name, const char *driver);
+
+// TEXT with each control character written as \xNN, fit for one line of a
+// terminal or a file.
+std::string escape_controls(const char *text);
 
 // Writes "pasori: " and the formatted message, one line, to standard error.
 void pasori_warn(const char *format, ...)

@@ -66,21 +66,6 @@ void write_bytes(pasori_trace *trace, char direction, const uint8_t *data,
   write_line(trace, line);
 }
 
-std::string escaped(const char *text) {
-  std::string out;
-  for (const char *c = text; *c; ++c) {
-    unsigned char b = static_cast<unsigned char>(*c);
-    if (b < 0x20 || b == 0x7F) {
-      char code[5];
-      std::snprintf(code, sizeof code, "\\x%02X", b);
-      out += code;
-    } else {
-      out += *c;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 pasori_trace *trace_open_from_environment() {
@@ -125,7 +110,7 @@ void trace_received(pasori_trace *trace, const uint8_t *data, size_t size) {
 
 void trace_failure(pasori_trace *trace, const char *name) {
   if (!trace) return;
-  write_line(trace, stamp(trace) + " ! " + escaped(name) + '\n');
+  write_line(trace, stamp(trace) + " ! " + escape_controls(name) + '\n');
 }
 
 void trace_note(pasori_trace *trace, const char *format, ...) {
@@ -138,5 +123,5 @@ void trace_note(pasori_trace *trace, const char *format, ...) {
       text, sizeof text, format, args);
   va_end(args);
   if (n < 0) return;
-  write_line(trace, "# " + escaped(text) + '\n');
+  write_line(trace, "# " + escape_controls(text) + '\n');
 }

@@ -5,6 +5,21 @@
 
 #include "backend.h"
 
+std::string escape_controls(const char *text) {
+  std::string out;
+  for (const char *c = text; *c; ++c) {
+    unsigned char b = static_cast<unsigned char>(*c);
+    if (b < 0x20 || b == 0x7F) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", b);
+      out += escaped;
+    } else {
+      out += *c;
+    }
+  }
+  return out;
+}
+
 void pasori_warn(const char *format, ...) {
   char text[1024];
   va_list args;
@@ -14,17 +29,7 @@ void pasori_warn(const char *format, ...) {
   if (n < 0) return;
   // The message may quote a name from the command line: keep control
   // characters out of the terminal.
-  std::string line = "pasori: ";
-  for (const char *c = text; *c; ++c) {
-    unsigned char b = static_cast<unsigned char>(*c);
-    if (b < 0x20 || b == 0x7F) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", b);
-      line += escaped;
-    } else {
-      line += *c;
-    }
-  }
+  std::string line = "pasori: " + escape_controls(text);
   if (static_cast<size_t>(n) >= sizeof text) line += "...";
   line += '\n';
   std::fputs(line.c_str(), stderr);

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "history.h"
 #include "pn532_frame.h"
 #include "port100_session.h"
+#include "protocol_listing.h"
 #include "tool_runner.h"
 #include "trace_file.h"
 
@@ -83,26 +83,15 @@ struct replay {
   }
 };
 
-// The tool's run over the session, with the library's tries of a read:
-// up to 3 in all while the card does not answer.
 std::string list(port100_session &s) {
-  testing::internal::CaptureStdout();
-  uint8_t idm[felica_idm_size];
-  uint8_t pmm[felica_pmm_size];
-  if (port100_poll(s, 0x0003, 0, 0, idm, pmm) == felica_status::ok) {
-    print_history_header();
-    uint8_t block[felica_block_size];
-    for (int32_t index = 0;; ++index) {
-      felica_status status = felica_status::no_answer;
-      for (int tries = 0; tries < 3 && status == felica_status::no_answer;
-           ++tries)
-        status = port100_read(s, idm, pmm, 0x090F, static_cast<uint8_t>(index),
-                              block);
-      if (status != felica_status::ok) break;
-      print_history_line(index, block);
-    }
-  }
-  return testing::internal::GetCapturedStdout();
+  return list_through(
+      [&](uint8_t *idm, uint8_t *pmm) {
+        return port100_poll(s, 0x0003, 0, 0, idm, pmm);
+      },
+      [&](const uint8_t *idm, const uint8_t *pmm, uint16_t service,
+          uint8_t block, uint8_t *data) {
+        return port100_read(s, idm, pmm, service, block, data);
+      });
 }
 
 struct replay_case {

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "history.h"
+#include "protocol_listing.h"
 
 namespace {
 
@@ -107,22 +107,14 @@ void replayed_reader::end(void *context) {
 std::string list_over(pcsc_transport transport, const char *reader_name) {
   pcsc_session s;
   pcsc_session_start(s, transport, reader_name);
-  testing::internal::CaptureStdout();
-  uint8_t idm[felica_idm_size], pmm[felica_pmm_size];
-  if (pcsc_session_poll(s, 0x0003, 0, 0, idm, pmm) == felica_status::ok) {
-    print_history_header();
-    uint8_t block[felica_block_size];
-    for (int32_t index = 0;; ++index) {
-      felica_status status = felica_status::no_answer;
-      for (int tries = 0; tries < 3 && status == felica_status::no_answer;
-           ++tries)
-        status = pcsc_session_read(s, idm, pmm, 0x090F,
-                                   static_cast<uint8_t>(index & 0xFF), block);
-      if (status != felica_status::ok) break;
-      print_history_line(index, block);
-    }
-  }
-  std::fflush(stdout);
+  std::string listing = list_through(
+      [&](uint8_t *idm, uint8_t *pmm) {
+        return pcsc_session_poll(s, 0x0003, 0, 0, idm, pmm);
+      },
+      [&](const uint8_t *idm, const uint8_t *pmm, uint16_t service,
+          uint8_t block, uint8_t *data) {
+        return pcsc_session_read(s, idm, pmm, service, block, data);
+      });
   pcsc_session_stop(s);
-  return testing::internal::GetCapturedStdout();
+  return listing;
 }
