@@ -7,8 +7,8 @@
 #
 #   bench/pcsc_listing.sh [RUNS] [KIND] [reference]   (default 11, rcs300)
 #
-# KIND is the reader's kind: rcs300, part3, acr1252u, acr122u or storage.
-# With "reference" (rcs300 and part3 only) each run times the tool and then
+# KIND is the reader's kind: rcs300, transparent, acr1252u, acr122u or storage.
+# With "reference" (rcs300 and transparent only) each run times the tool and then
 # pcsc_reference_listing, a lean C client sending the same APDUs straight
 # through pcsc-lite, on the same reader, and both medians and their ratio
 # are reported.  Builds build-bench/ (optimised, with the virtual reader

@@ -37,6 +37,16 @@ void start(pcsc_apdu *apdu, uint8_t ins, uint8_t p1, uint8_t p2) {
   put(apdu, p2);
 }
 
+// Sources of the bytes below:
+//   FF C2 (envelope), its P2 and data objects: the PC/SC Part 3 supplement
+//     on the transparent exchange, as the published RC-S300 logs that the
+//     sequence follows show it (not checked against the document itself);
+//   FF 00 00 00 (direct transmit) with a FeliCa frame, and FF CA 00 00 00:
+//     ACS ACM1252U-Y3 reference manual 1.03, 5.2.6;
+//   D4 4A / D5 4B and D4 40 / D5 41 inside FF 00 00 00: ACS ACR122T API
+//     2.02, 7.3, and the ACR122L user's manual 0.03;
+//   FF A4 (SELECT FILE) and FF B0 (READ BINARY) for storage cards: PC/SC
+//     Part 3's storage-card commands.
 constexpr uint8_t ins_direct = 0x00;
 constexpr uint8_t ins_envelope = 0xC2;
 constexpr uint8_t ins_get_data = 0xCA;
@@ -56,7 +66,8 @@ constexpr uint8_t in_data_exchange = 0x40;
 // RFConfiguration item 05, MaxRetries: MxRtyATR and MxRtyPSL at the
 // chip's defaults (FF, 01), MxRtyPassiveActivation one retry rather than
 // the default FF, with which the chip polls for ever when no card answers
-// (NXP PN532 user manual, RFConfiguration).
+// (NXP PN532 user manual, RFConfiguration; the item's layout as the Linux
+// kernel's pn533 driver sends it).
 constexpr uint8_t pn532_retries[] = {
     pn532_host, rf_configuration, 0x05, 0xFF, 0x01, 0x01};
 

@@ -29,6 +29,10 @@ uint8_t checksum(const uint8_t *data, size_t size) {
 
 }  // namespace
 
+// The frames below match, byte for byte, nfcpy's port100 driver
+// (src/nfc/clf/rcs380.py: the ACK, SetCommandType 01, SwitchRF, InSetRF
+// 01 01 0F 01, InSetProtocol's defaults and then 00 18) and the Linux
+// kernel's port100 driver, whose comments say the reader takes them.
 const uint8_t port100_ack[port100_ack_size] = {0x00, 0x00, 0xFF,
                                                0x00, 0xFF, 0x00};
 

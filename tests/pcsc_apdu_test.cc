@@ -118,9 +118,9 @@ TEST(Apdu, CommandsAreExactly) {
 }
 
 TEST(Apdu, FelicaIsKnownByItsAtr) {
-  const bytes part3 = {0x3B, 0x8F, 0x80, 0x01, 0x80, 0x4F, 0x0C,
-                       0xA0, 0x00, 0x00, 0x03, 0x06, 0x11, 0x00,
-                       0x3B, 0x00, 0x00, 0x00, 0x00, 0x42};
+  const bytes pcsc_atr = {0x3B, 0x8F, 0x80, 0x01, 0x80, 0x4F, 0x0C,
+                          0xA0, 0x00, 0x00, 0x03, 0x06, 0x11, 0x00,
+                          0x3B, 0x00, 0x00, 0x00, 0x00, 0x42};
   const bytes acr122 = {0x3B, 0x8F, 0x80, 0x01, 0x80, 0x4F, 0x0C,
                         0xA0, 0x00, 0x00, 0x03, 0x06, 0x03, 0xF0,
                         0x11, 0x00, 0x00, 0x00, 0x00, 0x8A};
@@ -138,16 +138,16 @@ TEST(Apdu, FelicaIsKnownByItsAtr) {
     bytes atr;
     bool felica;
   } cases[] = {
-      {"PC/SC Part 3 FeliCa", part3, true},
+      {"PC/SC Part 3 FeliCa", pcsc_atr, true},
       {"ACR122 FeliCa 212 kbps", acr122, true},
       {"ACR122 FeliCa 424 kbps", with(acr122, 14, 0x12, true), true},
-      {"MIFARE Classic 1K", with(with(part3, 12, 0x03, false), 14, 0x01, true),
-       false},
-      {"another RID", with(part3, 11, 0x07, true), false},
-      {"a wrong check byte", with(part3, 19, 0x43, false), false},
-      {"a byte 00 set", with(part3, 16, 0x01, true), false},
-      {"one byte short", bytes(part3.begin(), part3.end() - 1), false},
-      {"one byte long", cat({part3, {0x00}}), false},
+      {"MIFARE Classic 1K",
+       with(with(pcsc_atr, 12, 0x03, false), 14, 0x01, true), false},
+      {"another RID", with(pcsc_atr, 11, 0x07, true), false},
+      {"a wrong check byte", with(pcsc_atr, 19, 0x43, false), false},
+      {"a byte 00 set", with(pcsc_atr, 16, 0x01, true), false},
+      {"one byte short", bytes(pcsc_atr.begin(), pcsc_atr.end() - 1), false},
+      {"one byte long", cat({pcsc_atr, {0x00}}), false},
       {"a contact card", {0x3B, 0x02, 0x14, 0x50}, false},
       {"none", {}, false},
   };

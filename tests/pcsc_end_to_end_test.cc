@@ -46,7 +46,8 @@ const reader_case readers[] = {
     {"acr1252u", "ACS ACR1252 Reader [ACR1252 Reader PICC]",
      reader_kind::acr1252u, 0},
     {"acr122u", "ACS ACR122U PICC Interface", reader_kind::acr122u, 0},
-    {"unknown_part3", "Example Contactless Reader", reader_kind::part3, 0},
+    {"unknown_transparent", "Example Contactless Reader",
+     reader_kind::transparent, 0},
     // Refuses the session's start and the direct transmit's Polling.
     {"unknown_storage", "Example Storage Card Reader", reader_kind::storage, 2},
 };
@@ -206,7 +207,8 @@ TEST_P(Reader, ReadLostInTheAirIsTriedAgain) {
 // no card for the listing, and one line on standard error that says why.
 TEST_P(Reader, RefusingReaderSaysSoOnce) {
   const reader_case &reader = GetParam();
-  if (reader.kind == reader_kind::storage || reader.kind == reader_kind::part3)
+  if (reader.kind == reader_kind::storage ||
+      reader.kind == reader_kind::transparent)
     GTEST_SKIP() << "an unknown reader is asked in the next form";
   vpcd_card_options options{examples + "/commuter.card", reader.kind};
   options.air.refuse_exchanges = true;

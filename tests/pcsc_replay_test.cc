@@ -35,8 +35,8 @@ const replay_case cases[] = {
     {"acr1252u-no-length-byte",
      "ACS ACR1252 Reader [ACR1252 Reader PICC] 00 00", commuter_out},
     {"acr122u-commuter", "ACS ACR122U PICC Interface 00 00", commuter_out},
-    {"part3-commuter", "Example Contactless Reader 00 00", commuter_out},
-    {"part3-storage-probe", "Example Storage Card Reader 00 00", commuter_out},
+    {"transparent-commuter", "Example Contactless Reader 00 00", commuter_out},
+    {"storage-probe", "Example Storage Card Reader 00 00", commuter_out},
 };
 
 class Replay : public testing::TestWithParam<replay_case> {};

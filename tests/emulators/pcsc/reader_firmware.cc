@@ -87,7 +87,7 @@ bytes reader_firmware::transmit(const bytes &apdu) {
     return fault(apdu, "shorter than a header", sw_wrong_length);
   if (apdu[0] != 0xFF) return fault(apdu, "class is not FF", sw_bad_cla);
   bool transparent =
-      kind_ == reader_kind::rcs300 || kind_ == reader_kind::part3;
+      kind_ == reader_kind::rcs300 || kind_ == reader_kind::transparent;
   switch (apdu[1]) {
     case 0xCA:
       return get_data(apdu);

@@ -3,14 +3,17 @@
 // it holds, for five kinds of reader, each taking the command forms that
 // public sources give for it and refusing the others:
 //
-//   rcs300    Sony RC-S300: the transparent session of PC/SC Part 3, in
-//             which it passes a frame to the card only after the field was
-//             switched off and on and the protocol switched to FeliCa
-//   part3     any reader with the transparent session alone, which needs
-//             Switch Protocol but not the field switched
-//   acr1252u  ACS ACR1252U: direct transmit of FeliCa frames (FF 00 00 00)
-//   acr122u   ACS ACR122U: PN532 commands inside FF 00 00 00
-//   storage   a reader with the storage-card commands alone (FF A4, FF B0)
+//   rcs300       Sony RC-S300: the transparent session of PC/SC Part 3,
+//                in which it passes a frame to the card only after the
+//                field was switched off and on and the protocol switched
+//                to FeliCa
+//   transparent  any reader with the transparent session alone, which
+//                needs Switch Protocol but not the field switched
+//   acr1252u     ACS ACR1252U: direct transmit of FeliCa frames
+//                (FF 00 00 00)
+//   acr122u      ACS ACR122U: PN532 commands inside FF 00 00 00
+//   storage      a reader with the storage-card commands alone (FF A4,
+//                FF B0)
 //
 // Every reader answers GET DATA (FF CA 00 00 00) with the card's IDm, which
 // it learns by polling the card as it comes.  A malformed APDU is recorded
@@ -25,7 +28,7 @@
 #include "felica_card.h"
 #include "pn532_chip.h"
 
-enum class reader_kind { rcs300, part3, acr1252u, acr122u, storage };
+enum class reader_kind { rcs300, transparent, acr1252u, acr122u, storage };
 
 // How the air between reader and card misbehaves, for tests.
 struct reader_air {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // virtual-pcsc-reader KIND CARD_IMAGE
 //
-// Starts a private pcscd with a virtual reader of KIND (rcs300, part3,
+// Starts a private pcscd with a virtual reader of KIND (rcs300, transparent,
 // acr1252u, acr122u or storage) holding the card that CARD_IMAGE describes, for
 // benchmarks and trying the tool by hand.  Writes two lines to standard
 // output: the pcscd socket, for PCSCLITE_CSOCK_NAME, and the reader's name,
@@ -24,7 +24,7 @@ const struct {
   const char *name;
 } kinds[] = {
     {"rcs300", reader_kind::rcs300, "SONY FeliCa RC-S300/P (0201504)"},
-    {"part3", reader_kind::part3, "Example Contactless Reader"},
+    {"transparent", reader_kind::transparent, "Example Contactless Reader"},
     {"acr1252u", reader_kind::acr1252u,
      "ACS ACR1252 Reader [ACR1252 Reader PICC]"},
     {"acr122u", reader_kind::acr122u, "ACS ACR122U PICC Interface"},
