@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <umockdev.h>
-
 #include "pn532_emulator.h"
 #include "private_pcscd.h"
 #include "rcs380_usb_emulator.h"
@@ -62,16 +60,12 @@ TEST_F(ReaderList, NamesEveryReaderInTheSearchsOrder) {
 // No pcscd, no USB device, nothing configured for libnfc: 0, and no line
 // saying why.
 TEST_F(ReaderList, ReportsNoneAndSaysNothingWhenThereIsNone) {
-  UMockdevTestbed *testbed = umockdev_testbed_new();
-  gchar *root = umockdev_testbed_get_root_dir(testbed);
-  tool_result result =
-      list_readers({"LD_PRELOAD=libumockdev-preload.so.0",
-                    std::string("UMOCKDEV_DIR=") + root,
-                    "ASAN_OPTIONS=verify_asan_link_order=0",
-                    "PCSCLITE_CSOCK_NAME=" + temp_path("no-pcscd.comm"),
-                    "LIBNFC_AUTO_SCAN=false", "LIBNFC_DEFAULT_DEVICE="});
-  g_free(root);
-  g_object_unref(testbed);
+  empty_usb_testbed no_usb;
+  std::vector<std::string> env = no_usb.environment();
+  env.push_back("PCSCLITE_CSOCK_NAME=" + temp_path("no-pcscd.comm"));
+  env.emplace_back("LIBNFC_AUTO_SCAN=false");
+  env.emplace_back("LIBNFC_DEFAULT_DEVICE=");
+  tool_result result = list_readers(env);
   EXPECT_EQ(result.out, "0\n");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
