@@ -146,8 +146,9 @@ PASORI_API int pasori_list(void (*found)(const char *name, void *context),
  * There is one handler for the whole process, not one per reader: a later
  * call replaces it.  HANDLER may be called from any thread that calls the
  * library. */
-PASORI_API void pasori_set_message_handler(
-    void (*handler)(const char *message, void *context), void *context);
+PASORI_API void pasori_set_message_handler(void (*handler)(const char *message,
+                                                           void *context),
+                                           void *context);
 
 #ifdef __cplusplus
 }

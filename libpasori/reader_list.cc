@@ -39,8 +39,7 @@ void add(reader_names *all, const reader_names &found) {
 
 extern "C" {
 
-int pasori_list(void (*found)(const char *name, void *context),
-                void *context) {
+int pasori_list(void (*found)(const char *name, void *context), void *context) {
   reader_names all;
   reader_names found_now;
   reader_names pcsc_without_card;
@@ -69,8 +68,9 @@ int pasori_list(void (*found)(const char *name, void *context),
   return static_cast<int>(all.size());
 }
 
-void pasori_set_message_handler(
-    void (*handler)(const char *message, void *context), void *context) {
+void pasori_set_message_handler(void (*handler)(const char *message,
+                                                void *context),
+                                void *context) {
   set_message_handler(handler, context);
 }
 

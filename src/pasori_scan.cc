@@ -55,6 +55,7 @@ int main(int argc, char **argv) {
     pasori_list(add_name, &names);
 
   std::vector<scan_result> readers;
+  readers.reserve(names.size());
   for (const std::string &name : names) readers.push_back(scan_reader(name));
   std::fputs((json ? scan_json(readers) : scan_text(readers)).c_str(), stdout);
 

@@ -82,7 +82,8 @@ std::string scan_json(const std::vector<scan_result> &readers) {
                    {"suica", nullptr}};
       if (c.system_codes) {
         card["system_codes"] = json::array();
-        for (uint16_t s : *c.system_codes) card["system_codes"].push_back(code(s));
+        for (uint16_t s : *c.system_codes)
+          card["system_codes"].push_back(code(s));
       }
       if (c.suica) {
         card["suica"] = {{"history_service", nullptr},

@@ -26,10 +26,10 @@ struct scan_card {
 };
 
 struct scan_result {
-  std::string name;               // as pasori_open takes it
-  bool opened = false;            // false: ERROR says why
-  std::string error;              // the library's reason for not opening
-  std::optional<scan_card> card;  // none when no card answered
+  std::string name;                // as pasori_open takes it
+  bool opened = false;             // false: ERROR says why
+  std::string error;               // the library's reason for not opening
+  std::optional<scan_card> card;   // none when no card answered
   std::vector<std::string> notes;  // the library's other lines, in order
 };
 

@@ -61,15 +61,14 @@ TEST_P(CardId, IsThePollingAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cards, CardId,
-    testing::Values(
-        id_case{"card_image", examples + "/commuter.card", 0x0003,
-                "01010A108E1B623C", "100B4B428485D0FF"},
-        id_case{"any_system", examples + "/commuter.card", 0xFFFF,
-                "01010A108E1B623C", "100B4B428485D0FF"},
-        id_case{"dump_first_system", data + "/second-system.json", 0xFE00,
-                "01010A108E1B623C", "100B4B428485D0FF"},
-        id_case{"dump_second_system", data + "/second-system.json", 0x0003,
-                "11010A108E1B623C", "100B4B428485D0FF"}),
+    testing::Values(id_case{"card_image", examples + "/commuter.card", 0x0003,
+                            "01010A108E1B623C", "100B4B428485D0FF"},
+                    id_case{"any_system", examples + "/commuter.card", 0xFFFF,
+                            "01010A108E1B623C", "100B4B428485D0FF"},
+                    id_case{"dump_first_system", data + "/second-system.json",
+                            0xFE00, "01010A108E1B623C", "100B4B428485D0FF"},
+                    id_case{"dump_second_system", data + "/second-system.json",
+                            0x0003, "11010A108E1B623C", "100B4B428485D0FF"}),
     [](const testing::TestParamInfo<id_case> &info) {
       return std::string(info.param.name);
     });

@@ -43,10 +43,9 @@ TEST_F(ReaderList, NamesEveryReaderInTheSearchsOrder) {
     env.push_back("LIBNFC_DEFAULT_DEVICE=pn532_uart:" + pn532.device());
     env.emplace_back("LIBNFC_AUTO_SCAN=false");
     tool_result result = list_readers(env);
-    EXPECT_EQ(result.out, "pn532_uart:" + pn532.device() + "\n" +
-                              "pcsc:" + pcscd.slot_name(1) + "\n" +
-                              rcs380.name() + "\n" + "pcsc:" +
-                              pcscd.slot_name(0) + "\n4\n");
+    EXPECT_EQ(result.out, "pn532_uart:" + pn532.device() + "\n" + "pcsc:" +
+                              pcscd.slot_name(1) + "\n" + rcs380.name() + "\n" +
+                              "pcsc:" + pcscd.slot_name(0) + "\n4\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
     EXPECT_FALSE(rcs380.claimed());
