@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "history.h"
-#include "history_decode.h"
-#include "line_reader.h"
+#include "decode_record.h"
+#include "decode_line_reader.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "history_decode.h"
+#include "decode_record.h"
 
 enum class output_form { table, csv, json };
 

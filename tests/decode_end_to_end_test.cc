@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(Pipe, FromTheListingToolAndStandardInput) {
-  tool_result r = run_tool(
+  tool_result r = run_program(
       "/bin/sh", {"-c", "\"$0\" \"$1\" | \"$2\" --csv", SUICA_HISTORY_TOOL,
                   examples + "/commuter.card", SUICA_DECODE_TOOL});
   EXPECT_EQ(r.out, read_file(data + "/commuter.csv"));
@@ -74,7 +74,7 @@ TEST(ReadBack, CsvAndJsonSayTheSameOfEveryRecord) {
     std::string json = temp_path("decoded.jsonl");
     write_file(csv, decode({"--csv", listing}).out);
     write_file(json, decode({"--json", listing}).out);
-    tool_result r = run_tool(PYTHON3, {READ_BACK_SCRIPT, csv, json});
+    tool_result r = run_program(PYTHON3, {READ_BACK_SCRIPT, csv, json});
     EXPECT_EQ(r.status, 0) << listing << ": " << r.err;
     EXPECT_EQ(r.err, "");
     std::remove(csv.c_str());

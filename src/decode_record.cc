@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "history_decode.h"
+#include "decode_record.h"
 
 #include <algorithm>
 

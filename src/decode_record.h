@@ -2,8 +2,8 @@
 // What a Suica history block says: the date, the kind of use, the terminal,
 // the balance and the record's serial number, as far as they are publicly
 // known.  Codes whose meaning is not known stay numbers without a name.
-#ifndef SUICA_HISTORY_DECODE_H
-#define SUICA_HISTORY_DECODE_H
+#ifndef SUICA_DECODE_RECORD_H
+#define SUICA_DECODE_RECORD_H
 
 #include <array>
 #include <cstdint>
