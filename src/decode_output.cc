@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "decode_output.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -99,10 +101,19 @@ void put_cell(std::string &s, std::string_view cell, std::size_t width,
   s += "  ";
 }
 
-// The columns of the table, with their widths.
+// The columns of the table, each as wide as its longest value (or its
+// heading): an index of a card's 20 records, or up to 99999 of a longer
+// listing; YYYY-MM-DD; HH:MM; E1-0C; an amount of -65535 to +65535; a
+// balance of up to 65535, under "BALANCE".
 constexpr std::size_t index_width = 5, date_width = 10, time_width = 5,
-                      kind_width = 20, code_width = 5, amount_width = 6,
-                      balance_width = 7;
+                      code_width = 5, amount_width = 6, balance_width = 7;
+
+// The kind of use: its longest name, or "use XX", then " (cash)".
+std::size_t kind_width() {
+  constexpr std::size_t unnamed = std::char_traits<char>::length("use XX");
+  constexpr std::size_t cash = std::char_traits<char>::length(" (cash)");
+  return std::max(longest_process_name(), unnamed) + cash;
+}
 
 }  // namespace
 
@@ -116,7 +127,7 @@ void record_writer::heading() {
       put_cell(line_, "INDEX", index_width, align::right);
       put_cell(line_, "DATE", date_width, align::left);
       put_cell(line_, "TIME", time_width, align::left);
-      put_cell(line_, "KIND OF USE", kind_width, align::left);
+      put_cell(line_, "KIND OF USE", kind_width(), align::left);
       put_cell(line_, "ENTRY", code_width, align::left);
       put_cell(line_, "EXIT", code_width, align::left);
       put_cell(line_, "AMOUNT", amount_width, align::right);
@@ -175,7 +186,7 @@ void record_writer::table_row(const decoded_record &r,
 
   cell_.clear();
   put_kind(cell_, r);
-  put_cell(s, cell_, kind_width, align::left);
+  put_cell(s, cell_, kind_width(), align::left);
 
   cell_.clear();
   put_code_pair(cell_, r, 6);

@@ -2,6 +2,7 @@
 #include "decode_record.h"
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -95,6 +96,13 @@ decoded_record decode_record(int32_t index,
       static_cast<uint32_t>(block[12] << 16 | block[13] << 8 | block[14]);
   r.region = block[15];
   return r;
+}
+
+std::size_t longest_process_name() {
+  std::size_t longest = 0;
+  for (const named_code &c : process_names)
+    longest = std::max(longest, std::char_traits<char>::length(c.name));
+  return longest;
 }
 
 std::optional<int> record_amount(const decoded_record &record,

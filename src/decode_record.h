@@ -6,6 +6,7 @@
 #define SUICA_DECODE_RECORD_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -41,6 +42,10 @@ struct decoded_record {
 
 decoded_record decode_record(int32_t index,
                              const uint8_t block[history_block_size]);
+
+// The length of the longest name of a kind of use, so that a table's
+// column can fit every one before it has seen them.
+std::size_t longest_process_name();
 
 // What RECORD cost (negative) or added (positive), in yen: its balance less
 // that of OLDER, the record after it in the listing.  Known only when their

@@ -4,6 +4,7 @@
 // broken listings, each refused at its line.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -146,11 +147,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "not a suica-history listing: the first line is not \"*** "
                  "Suica Value ***\"",
                  0},
-        bad_case{"header_with_carriage_return",
-                 "*** Suica Value ***\r\n" + line0, 1,
-                 "not a suica-history listing: the first line is not \"*** "
-                 "Suica Value ***\"",
-                 0},
         bad_case{"binary_junk", header + line0 + std::string("\0\xff\x01\n", 4),
                  3, "column 1: expected \"[\"", 1},
         bad_case{"header_again", header + line0 + line1 + header, 4,
@@ -184,18 +180,107 @@ INSTANTIATE_TEST_SUITE_P(
       return info.param.name;
     });
 
-TEST(CommandLine, UsageAndMissingFile) {
-  tool_result r = decode({"--xml"});
-  EXPECT_EQ(r.err, "usage: suica-decode [--csv | --json] [FILE]\n");
-  EXPECT_EQ(r.status, 2);
-  r = decode({"--csv", "--json", commuter});
-  EXPECT_EQ(r.status, 2);
-  r = decode({commuter, commuter});
-  EXPECT_EQ(r.status, 2);
-  r = decode({data + "/no-such.out"});
-  EXPECT_EQ(r.err, "suica-decode: " + data +
-                       "/no-such.out: No such file or directory\n");
-  EXPECT_EQ(r.status, 1);
+const std::string usage = "usage: suica-decode [--csv | --json] [--] [FILE]\n";
+const std::string full = "suica-decode: write error: No space left on device\n";
+
+// A run of the tool: its words, and the LISTING's text when it is given,
+// written to a file named after them.
+struct run_case {
+  const char *name;
+  std::vector<std::string> args;
+  std::string expected_out;
+  std::string expected_err;
+  int status;
+  bool to_full = false;          // standard output on /dev/full
+  std::optional<std::string> listing = std::nullopt;
+};
+
+void PrintTo(const run_case &c, std::ostream *os) { *os << c.name; }
+
+class Runs : public testing::TestWithParam<run_case> {};
+
+TEST_P(Runs, GiveExactOutputMessageAndStatus) {
+  const run_case &c = GetParam();
+  std::vector<std::string> args = c.args;
+  std::string listing = temp_path("listing.out");
+  if (c.listing) {
+    write_file(listing, *c.listing);
+    args.push_back(listing);
+  }
+  tool_result r;
+  if (c.to_full) {
+    // The tool under SUICA_TOOL_WRAPPER as run_tool would run it.
+    args.insert(args.begin(), {"-c",
+                               "exec ${SUICA_TOOL_WRAPPER-} \"$@\" >/dev/full",
+                               "sh", SUICA_DECODE_TOOL});
+    r = run_program("/bin/sh", args);
+  } else {
+    r = decode(args);
+  }
+  EXPECT_EQ(r.out, c.expected_out);
+  EXPECT_EQ(r.err, c.expected_err);
+  EXPECT_EQ(r.status, c.status);
+  std::remove(listing.c_str());
 }
+
+// The listing with each line ending in CR LF.
+std::string with_crlf(const std::string &text) {
+  std::string crlf;
+  for (char ch : text) {
+    if (ch == '\n') crlf += '\r';
+    crlf += ch;
+  }
+  return crlf;
+}
+
+const std::string endless = TEST_DATA_DIR "/endless.out";
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, Runs,
+    testing::Values(
+        run_case{"help", {"--help"}, usage, "", 0},
+        run_case{"help_to_a_full_disk", {"--help"}, "", full, 1, true},
+        // Held in the buffer until the end; and failing mid-listing.
+        run_case{"table_to_a_full_disk", {commuter}, "", full, 1, true},
+        run_case{"long_json_to_a_full_disk",
+                 {"--json", endless},
+                 "",
+                 full,
+                 1,
+                 true},
+        run_case{"crlf_listing",
+                 {"--csv"},
+                 read_file(data + "/commuter.csv"),
+                 "",
+                 0,
+                 false,
+                 with_crlf(read_file(commuter))},
+        run_case{"file_after_double_dash",
+                 {"--csv", "--", commuter},
+                 read_file(data + "/commuter.csv"),
+                 "",
+                 0},
+        run_case{"option_after_double_dash_is_a_file",
+                 {"--", "--csv"},
+                 "",
+                 "suica-decode: --csv: No such file or directory\n",
+                 1},
+        run_case{"two_files_after_double_dash",
+                 {"--", commuter, commuter},
+                 "",
+                 usage,
+                 2},
+        run_case{"unknown_option", {"--xml", commuter}, "", usage, 2},
+        run_case{"two_forms", {"--csv", "--json", commuter}, "", usage, 2},
+        run_case{"two_files", {commuter, commuter}, "", usage, 2},
+        run_case{"missing_file",
+                 {data + "/no-such.out"},
+                 "",
+                 "suica-decode: " + data +
+                     "/no-such.out: No such file or directory\n",
+                 1}),
+    [](const testing::TestParamInfo<run_case> &info) {
+      return info.param.name;
+    });
 
 }  // namespace
