@@ -19,8 +19,9 @@ constexpr std::string_view failure_line = "error";
 
 class listing_decoder {
  public:
-  listing_decoder(const char *name, output_form form, std::FILE *out)
-      : name_(name), out_(out), writer_(form, out) {}
+  listing_decoder(const char *name, output_form form, std::FILE *out,
+                  const station_names *stations)
+      : name_(name), out_(out), writer_(form, out, stations) {}
 
   // Each returns false when the output failed.
   bool heading() {
@@ -75,8 +76,8 @@ int report_write_error(int error) {
 }
 
 int decode_listing(std::FILE *in, const char *name, output_form form,
-                   std::FILE *out) {
-  listing_decoder decoder(name, form, out);
+                   std::FILE *out, const station_names *stations) {
+  listing_decoder decoder(name, form, out, stations);
   // A line may end in CR LF, as a listing passed through Windows does: the
   // reader takes one character more, and the CR is dropped below.
   line_reader reader(in, history_line_max + 1);

@@ -35,6 +35,9 @@ constexpr named_code process_names[] = {
     {0x4A, "purchase cancelled"},
 };
 
+// The bus rides, whose bytes 6-9 name the operator and the stop.
+constexpr uint8_t bus_processes[] = {0x0D, 0x0F};
+
 // The kinds of use at a shop, whose bytes 6-7 hold the time of day.  4B has
 // no name: it is known only as a kind of purchase.
 constexpr uint8_t shop_processes[] = {0x46, 0x49, 0x4A, 0x4B};
@@ -91,6 +94,9 @@ decoded_record decode_record(int32_t index,
   r.shop = std::find(std::begin(shop_processes), std::end(shop_processes),
                      r.process) != std::end(shop_processes);
   if (r.shop) r.time = time_of(block);
+  r.rail = !r.shop && std::find(std::begin(bus_processes),
+                                std::end(bus_processes),
+                                r.process) == std::end(bus_processes);
   r.balance = static_cast<uint16_t>(history_block_value(block));
   r.serial =
       static_cast<uint32_t>(block[12] << 16 | block[13] << 8 | block[14]);

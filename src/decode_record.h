@@ -34,6 +34,9 @@ struct decoded_record {
   const char *process_name;           // null when not known
   bool cash;                          // bit 7 of byte 1: cash paid together
   bool shop;  // a use at a shop, whose bytes 6-7 hold a time
+  // Bytes 6-9 hold the line and station codes of entry and exit: neither a
+  // use at a shop nor a bus ride, whose bytes there mean something else.
+  bool rail;
   std::optional<time_of_day> time;  // shop uses with a valid time only
   uint16_t balance;                 // yen, after the use
   uint32_t serial;                  // bytes 12-14
