@@ -3,6 +3,8 @@
 // expected files, read back by other programs' CSV and JSON readers, and
 // broken listings, each refused at its line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -15,8 +17,13 @@ namespace {
 const std::string examples = EXAMPLES_DIR;
 const std::string data = TEST_DATA_DIR "/decode";
 
-tool_result decode(const std::vector<std::string> &args) {
-  return run_tool(SUICA_DECODE_TOOL, args);
+// No station table of this machine's may be found.
+const std::vector<std::string> no_tables = {
+    "XDG_DATA_HOME=/nonexistent", "XDG_DATA_DIRS=/nonexistent"};
+
+tool_result decode(const std::vector<std::string> &args,
+                   const std::vector<std::string> &env = no_tables) {
+  return run_tool(SUICA_DECODE_TOOL, args, env);
 }
 
 struct form_case {
@@ -63,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Pipe, FromTheListingToolAndStandardInput) {
   tool_result r = run_program(
       "/bin/sh", {"-c", "\"$0\" \"$1\" | \"$2\" --csv", SUICA_HISTORY_TOOL,
-                  examples + "/commuter.card", SUICA_DECODE_TOOL});
+                  examples + "/commuter.card", SUICA_DECODE_TOOL},
+      no_tables);
   EXPECT_EQ(r.out, read_file(data + "/commuter.csv"));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
@@ -180,7 +188,9 @@ INSTANTIATE_TEST_SUITE_P(
       return info.param.name;
     });
 
-const std::string usage = "usage: suica-decode [--csv | --json] [--] [FILE]\n";
+const std::string usage =
+    "usage: suica-decode [--csv | --json] [--stations FILE] [--area N] [--] "
+    "[FILE]\n";
 const std::string full = "suica-decode: write error: No space left on device\n";
 
 // A run of the tool: its words, and the LISTING's text when it is given,
@@ -213,7 +223,7 @@ TEST_P(Runs, GiveExactOutputMessageAndStatus) {
     args.insert(args.begin(), {"-c",
                                "exec ${SUICA_TOOL_WRAPPER-} \"$@\" >/dev/full",
                                "sh", SUICA_DECODE_TOOL});
-    r = run_program("/bin/sh", args);
+    r = run_program("/bin/sh", args, no_tables);
   } else {
     r = decode(args);
   }
@@ -234,6 +244,8 @@ std::string with_crlf(const std::string &text) {
 }
 
 const std::string endless = TEST_DATA_DIR "/endless.out";
+const std::string stations = data + "/stations.out";
+const std::string english_table = data + "/stations-en.csv";
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, Runs,
@@ -270,6 +282,49 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  usage,
                  2},
+        run_case{"names_from_an_english_table",
+                 {"--stations", english_table, stations},
+                 read_file(data + "/named.txt"),
+                 "",
+                 0},
+        run_case{"names_of_another_region",
+                 {"--area", "1", "--stations", english_table, stations},
+                 read_file(data + "/named-area1.txt"),
+                 "",
+                 0},
+        run_case{"names_from_a_japanese_table",
+                 {"--stations", data + "/stations-ja.csv", stations},
+                 read_file(data + "/named-ja.txt"),
+                 "",
+                 0},
+        run_case{"names_from_a_cp932_table_in_csv",
+                 {"--csv", "--stations", data + "/stations-ja-cp932.csv",
+                  stations},
+                 read_file(data + "/named-ja.csv"),
+                 "",
+                 0},
+        run_case{"names_in_json",
+                 {"--json", "--stations", data + "/stations-ja-cp932.csv",
+                  stations},
+                 read_file(data + "/named-ja.jsonl"),
+                 "",
+                 0},
+        run_case{"a_listing_is_no_table",
+                 {"--stations", stations, stations},
+                 "",
+                 "suica-decode: " + stations + ": no column \"area\"\n",
+                 1},
+        run_case{"missing_table",
+                 {"--stations", data + "/no-such.csv", stations},
+                 "",
+                 "suica-decode: " + data +
+                     "/no-such.csv: No such file or directory\n",
+                 1},
+        run_case{"area_out_of_range",
+                 {"--area", "4", "--stations", english_table, stations},
+                 "",
+                 usage,
+                 2},
         run_case{"unknown_option", {"--xml", commuter}, "", usage, 2},
         run_case{"two_forms", {"--csv", "--json", commuter}, "", usage, 2},
         run_case{"two_files", {commuter, commuter}, "", usage, 2},
@@ -282,5 +337,37 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<run_case> &info) {
       return info.param.name;
     });
+
+// Without --stations, the first table of the XDG data folders; a bad one
+// found so is refused as a named one is.
+TEST(StationSearch, FindsTheFirstTableOfTheDataFolders) {
+  std::string home = temp_path("data-home");
+  std::string dirs = temp_path("data-dirs");
+  for (const std::string &d : {home, dirs}) {
+    ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((d + "/suica-history").c_str(), 0700), 0);
+  }
+  std::string in_dirs = dirs + "/suica-history/stations.csv";
+  write_file(in_dirs, read_file(english_table));
+  std::vector<std::string> env = {"XDG_DATA_HOME=" + home,
+                                  "XDG_DATA_DIRS=/nonexistent:" + dirs};
+  tool_result r = decode({stations}, env);
+  EXPECT_EQ(r.out, read_file(data + "/named.txt"));
+  EXPECT_EQ(r.status, 0);
+
+  std::string in_home = home + "/suica-history/stations.csv";
+  write_file(in_home, "area,line,station,name\n0,1,1x,X\n");
+  r = decode({stations}, env);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "suica-decode: " + in_home +
+                       ":2: column \"station\": \"1x\" is not a code of 1 "
+                       "or 2 hex digits\n");
+  EXPECT_EQ(r.status, 1);
+  for (const std::string &f : {in_home, in_dirs}) std::remove(f.c_str());
+  for (const std::string &d : {home, dirs}) {
+    rmdir((d + "/suica-history").c_str());
+    rmdir(d.c_str());
+  }
+}
 
 }  // namespace
