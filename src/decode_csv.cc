@@ -50,8 +50,7 @@ bool csv_reader::next(std::vector<std::string> &fields, std::string &error) {
       ++pos_;
       continue;
     }
-    if (c == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n')
-      ++pos_;
+    if (c == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n') ++pos_;
     if (text_[pos_] == '\n') {
       ++pos_;
       ++next_line_;

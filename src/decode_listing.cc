@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "history.h"
-#include "decode_record.h"
 #include "decode_line_reader.h"
+#include "decode_record.h"
+#include "history.h"
 
 namespace {
 
@@ -63,9 +63,9 @@ class listing_decoder {
 };
 
 int too_long(listing_decoder &decoder, long line) {
-  return decoder.fault(line, "line longer than any that suica-history writes (" +
-                                 std::to_string(history_line_max) +
-                                 " characters)");
+  return decoder.fault(line,
+                       "line longer than any that suica-history writes (" +
+                           std::to_string(history_line_max) + " characters)");
 }
 
 }  // namespace

@@ -150,10 +150,9 @@ record_writer::record_writer(output_form form, std::FILE *out,
     : form_(form),
       out_(out),
       stations_(stations),
-      station_width_(
-          stations ? std::clamp(stations->table.widest_name(), code_width,
-                                station_name_width)
-                   : code_width) {}
+      station_width_(stations ? std::clamp(stations->table.widest_name(),
+                                           code_width, station_name_width)
+                              : code_width) {}
 
 const station *record_writer::station_at(const decoded_record &r,
                                          int first) const {
@@ -362,12 +361,14 @@ const std::string &record_writer::json_station(const station *st) {
   auto [at, added] = json_stations_.try_emplace(st);
   if (added) {
     auto text_or_null = [](const std::optional<std::string> &text) {
-      return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+      return text ? nlohmann::ordered_json(*text)
+                  : nlohmann::ordered_json(nullptr);
     };
-    at->second = nlohmann::ordered_json{{"name", st->name},
-                                {"line", text_or_null(st->line_name)},
-                                {"operator", text_or_null(st->operator_name)}}
-                     .dump();
+    at->second =
+        nlohmann::ordered_json{{"name", st->name},
+                               {"line", text_or_null(st->line_name)},
+                               {"operator", text_or_null(st->operator_name)}}
+            .dump();
   }
   return at->second;
 }

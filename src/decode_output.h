@@ -53,8 +53,8 @@ class record_writer {
   std::FILE *out_;
   const station_names *stations_;
   std::size_t station_width_;  // the ENTRY and EXIT columns' width
-  std::string line_;  // the line being written, reused
-  std::string cell_;  // one cell of the table, reused
+  std::string line_;           // the line being written, reused
+  std::string cell_;           // one cell of the table, reused
   // The names met so far, as JSON strings.
   std::vector<std::pair<const char *, std::string>> json_names_;
   // The stations met so far, as JSON objects.

@@ -94,9 +94,9 @@ decoded_record decode_record(int32_t index,
   r.shop = std::find(std::begin(shop_processes), std::end(shop_processes),
                      r.process) != std::end(shop_processes);
   if (r.shop) r.time = time_of(block);
-  r.rail = !r.shop && std::find(std::begin(bus_processes),
-                                std::end(bus_processes),
-                                r.process) == std::end(bus_processes);
+  r.rail =
+      !r.shop && std::find(std::begin(bus_processes), std::end(bus_processes),
+                           r.process) == std::end(bus_processes);
   r.balance = static_cast<uint16_t>(history_block_value(block));
   r.serial =
       static_cast<uint32_t>(block[12] << 16 | block[13] << 8 | block[14]);

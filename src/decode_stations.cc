@@ -35,7 +35,8 @@ constexpr std::size_t absent = static_cast<std::size_t>(-1);
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
     s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -86,8 +87,7 @@ bool station_table::parse(std::string_view text, station_table_error &error) {
   };
 
   std::string utf8;
-  if (!text_to_utf8(text, utf8))
-    return fail(0, "neither UTF-8 nor CP932 text");
+  if (!text_to_utf8(text, utf8)) return fail(0, "neither UTF-8 nor CP932 text");
   csv_reader reader(utf8);
   std::vector<std::string> fields;
   std::string wrong;
@@ -126,8 +126,8 @@ bool station_table::parse(std::string_view text, station_table_error &error) {
         return fail(row, column_name + ": \"" + *f +
                              "\" is not a code of 1 or 2 hex digits");
       if (c == area && *code >= regions)
-        return fail(row, column_name + ": region " + *f +
-                             " is out of range (0 to 3)");
+        return fail(
+            row, column_name + ": region " + *f + " is out of range (0 to 3)");
       codes[c] = *code;
     }
     const std::string *name_field = field(name);
@@ -157,7 +157,7 @@ bool station_table::parse(std::string_view text, station_table_error &error) {
 const station *station_table::find(int area, uint8_t line,
                                    uint8_t station_code) const {
   if (line < 0x80) area = 0;
-  auto found = stations_.find(
-      key_of(static_cast<unsigned>(area), line, station_code));
+  auto found =
+      stations_.find(key_of(static_cast<unsigned>(area), line, station_code));
   return found == stations_.end() ? nullptr : &found->second;
 }

@@ -9,6 +9,7 @@
 // is "-".  Exit status: 0; 1 for a listing it cannot read or decode, a
 // station table it cannot use, or output it cannot write, each with one
 // line on standard error; 2 for a command line it does not take.
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +17,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 
 #include "decode_listing.h"
 #include "decode_station_file.h"

@@ -18,8 +18,8 @@ const std::string examples = EXAMPLES_DIR;
 const std::string data = TEST_DATA_DIR "/decode";
 
 // No station table of this machine's may be found.
-const std::vector<std::string> no_tables = {
-    "XDG_DATA_HOME=/nonexistent", "XDG_DATA_DIRS=/nonexistent"};
+const std::vector<std::string> no_tables = {"XDG_DATA_HOME=/nonexistent",
+                                            "XDG_DATA_DIRS=/nonexistent"};
 
 tool_result decode(const std::vector<std::string> &args,
                    const std::vector<std::string> &env = no_tables) {
@@ -68,10 +68,11 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(Pipe, FromTheListingToolAndStandardInput) {
-  tool_result r = run_program(
-      "/bin/sh", {"-c", "\"$0\" \"$1\" | \"$2\" --csv", SUICA_HISTORY_TOOL,
-                  examples + "/commuter.card", SUICA_DECODE_TOOL},
-      no_tables);
+  tool_result r =
+      run_program("/bin/sh",
+                  {"-c", "\"$0\" \"$1\" | \"$2\" --csv", SUICA_HISTORY_TOOL,
+                   examples + "/commuter.card", SUICA_DECODE_TOOL},
+                  no_tables);
   EXPECT_EQ(r.out, read_file(data + "/commuter.csv"));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
@@ -201,7 +202,7 @@ struct run_case {
   std::string expected_out;
   std::string expected_err;
   int status;
-  bool to_full = false;          // standard output on /dev/full
+  bool to_full = false;  // standard output on /dev/full
   std::optional<std::string> listing = std::nullopt;
 };
 
@@ -220,9 +221,9 @@ TEST_P(Runs, GiveExactOutputMessageAndStatus) {
   tool_result r;
   if (c.to_full) {
     // The tool under SUICA_TOOL_WRAPPER as run_tool would run it.
-    args.insert(args.begin(), {"-c",
-                               "exec ${SUICA_TOOL_WRAPPER-} \"$@\" >/dev/full",
-                               "sh", SUICA_DECODE_TOOL});
+    args.insert(args.begin(),
+                {"-c", "exec ${SUICA_TOOL_WRAPPER-} \"$@\" >/dev/full", "sh",
+                 SUICA_DECODE_TOOL});
     r = run_program("/bin/sh", args, no_tables);
   } else {
     r = decode(args);
@@ -254,12 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
         run_case{"help_to_a_full_disk", {"--help"}, "", full, 1, true},
         // Held in the buffer until the end; and failing mid-listing.
         run_case{"table_to_a_full_disk", {commuter}, "", full, 1, true},
-        run_case{"long_json_to_a_full_disk",
-                 {"--json", endless},
-                 "",
-                 full,
-                 1,
-                 true},
+        run_case{
+            "long_json_to_a_full_disk", {"--json", endless}, "", full, 1, true},
         run_case{"crlf_listing",
                  {"--csv"},
                  read_file(data + "/commuter.csv"),
@@ -297,18 +294,18 @@ INSTANTIATE_TEST_SUITE_P(
                  read_file(data + "/named-ja.txt"),
                  "",
                  0},
-        run_case{"names_from_a_cp932_table_in_csv",
-                 {"--csv", "--stations", data + "/stations-ja-cp932.csv",
-                  stations},
-                 read_file(data + "/named-ja.csv"),
-                 "",
-                 0},
-        run_case{"names_in_json",
-                 {"--json", "--stations", data + "/stations-ja-cp932.csv",
-                  stations},
-                 read_file(data + "/named-ja.jsonl"),
-                 "",
-                 0},
+        run_case{
+            "names_from_a_cp932_table_in_csv",
+            {"--csv", "--stations", data + "/stations-ja-cp932.csv", stations},
+            read_file(data + "/named-ja.csv"),
+            "",
+            0},
+        run_case{
+            "names_in_json",
+            {"--json", "--stations", data + "/stations-ja-cp932.csv", stations},
+            read_file(data + "/named-ja.jsonl"),
+            "",
+            0},
         run_case{"a_listing_is_no_table",
                  {"--stations", stations, stations},
                  "",

@@ -53,9 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
                    ""},
         table_case{"hex_forms_and_blank_lines",
                    english + "\n00,0X85,0x10,Hanami\n\n", 0, ""},
-        table_case{"quoted_fields",
-                   english + "\"0\",\"85\",10,\"Hanami\"\n0,1,1,\"a,\"\"b\"\"\"\n",
-                   0, ""},
+        table_case{
+            "quoted_fields",
+            english + "\"0\",\"85\",10,\"Hanami\"\n0,1,1,\"a,\"\"b\"\"\"\n", 0,
+            ""},
         table_case{"no_station_column", "area,line,name\n0,85,Hanami\n", 0,
                    "no column \"station\""},
         table_case{"empty_file", "", 0, "empty: no header row"},
@@ -121,9 +122,9 @@ TEST(Stations, JapaneseHeaderInCp932WithRenamedStationsAndRegions) {
 TEST(Stations, JrLinesAreLookedUpInRegionZeroAlone) {
   station_table table;
   station_table_error error;
-  ASSERT_TRUE(table.parse("\xEF\xBB\xBF" + english +
-                              "0,7F,1,JR\n1,7F,1,Not JR\n1,80,1,Private\n",
-                          error));
+  ASSERT_TRUE(table.parse(
+      "\xEF\xBB\xBF" + english + "0,7F,1,JR\n1,7F,1,Not JR\n1,80,1,Private\n",
+      error));
   EXPECT_EQ(table.find(1, 0x7F, 1)->name, "JR");
   EXPECT_EQ(table.find(1, 0x80, 1)->name, "Private");
   EXPECT_EQ(table.find(0, 0x80, 1), nullptr);
