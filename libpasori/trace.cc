@@ -95,8 +95,8 @@ const char *not_regular(mode_t mode) {
   return "not a regular file";
 }
 
-// Why the file NAME, open as FD and found to be ST, must not take the trace;
-// null when it may.
+// Why the open file found to be ST must not take the trace (CARD_FILE is the
+// card file being read, or null); null when it may.
 const char *refusal(const struct stat &st, const char *card_file) {
   if (const char *kind = not_regular(st.st_mode)) return kind;
   if (st.st_uid != ::geteuid())
