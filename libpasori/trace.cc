@@ -140,11 +140,9 @@ void trace_open_file(pasori_trace *trace, const char *card_file) {
         ::lstat(name, &st) == 0 ? not_regular(st.st_mode) : nullptr;
     return refuse(trace, why ? why : std::strerror(error));
   }
-  const char *why = nullptr;
-  if (::fstat(fd, &st) != 0)
-    why = std::strerror(errno);
-  else if (!(why = refusal(st, card_file)) &&
-           (::ftruncate(fd, 0) != 0 || ::fchmod(fd, 0600) != 0))
+  const char *why =
+      ::fstat(fd, &st) == 0 ? refusal(st, card_file) : std::strerror(errno);
+  if (!why && (::ftruncate(fd, 0) != 0 || ::fchmod(fd, 0600) != 0))
     why = std::strerror(errno);
   std::FILE *file = why ? nullptr : ::fdopen(fd, "w");
   if (!file) {
