@@ -89,4 +89,8 @@ void pasori_warn(const char *format, ...)
 #endif
     ;
 
+// While CONTEXT is not null, each line of pasori_warn says it after
+// "pasori: ", e.g. the variable that a reader name came from.
+void pasori_warn_context(const char *context);
+
 #endif

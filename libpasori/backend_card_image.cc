@@ -47,6 +47,19 @@ void tell_uncaptured(emulated_reader &r, const card_system &system,
               r.name.c_str(), service, system.code, why_not_captured(capture));
 }
 
+// A read of a block that the dump lacks, though it holds later blocks of
+// the service, fails as the card would; the user learns, once, that the
+// later blocks are not reached.
+void tell_gap(emulated_reader &r, const card_system &system, uint16_t service,
+              uint8_t block) {
+  if (r.told_uncaptured) return;
+  r.told_uncaptured = true;
+  pasori_warn(
+      "%s: this dump lacks block %u of service %04X of system %04X, and "
+      "the later blocks that it holds are not read",
+      r.name.c_str(), static_cast<unsigned>(block), service, system.code);
+}
+
 bool claims(const char *name) { return name != nullptr; }
 
 void *open(const char *name, pasori_trace *) {
@@ -91,6 +104,8 @@ felica_status read(void *state, const felica_id &id, uint16_t service,
   if (!b) {
     if (found->capture != card_captured)
       tell_uncaptured(r, *system, service, found->capture);
+    else if (!found->blocks.empty() && found->blocks.back().number > block)
+      tell_gap(r, *system, service, block);
     return felica_status::card_refused;
   }
   std::memcpy(data, b->data, 16);

@@ -38,6 +38,14 @@ std::string escape_controls(const char *text) {
   return out;
 }
 
+namespace {
+
+const char *warn_context = nullptr;
+
+}  // namespace
+
+void pasori_warn_context(const char *context) { warn_context = context; }
+
 void pasori_warn(const char *format, ...) {
   char text[1024];
   va_list args;
@@ -47,7 +55,9 @@ void pasori_warn(const char *format, ...) {
   if (n < 0) return;
   // The message may quote a name from the command line: keep control
   // characters out of the terminal.
-  std::string message = escape_controls(text);
+  std::string message;
+  if (warn_context) message = std::string(warn_context) + ": ";
+  message += escape_controls(text);
   if (static_cast<size_t>(n) >= sizeof text) message += "...";
   pasori_message_handler handler;
   void *context;
