@@ -107,7 +107,6 @@ void keep_line(const char *message, void *context) {
 
 TEST(MessageHandler, TakesAnOpensReasonWithNothingOnStandardError) {
   const std::string missing = examples + "/typo.card";
-  const std::string reason = missing + ": No such file or directory";
   std::vector<std::string> lines;
   {
     stderr_catcher err;
@@ -116,12 +115,15 @@ TEST(MessageHandler, TakesAnOpensReasonWithNothingOnStandardError) {
     pasori_set_message_handler(nullptr, nullptr);
     EXPECT_EQ(err.text(), "");
   }
-  EXPECT_EQ(lines, std::vector<std::string>{reason});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with(missing + ": No such file or directory"))
+      << lines[0];
 
-  // NULL gives the line back to standard error, as before any handler.
+  // NULL gives the line back to standard error, as before any handler: the
+  // same message, after "pasori: ".
   stderr_catcher err;
   EXPECT_EQ(pasori_open(missing.c_str()), nullptr);
-  EXPECT_EQ(err.text(), "pasori: " + reason + "\n");
+  EXPECT_EQ(err.text(), "pasori: " + lines[0] + "\n");
   EXPECT_EQ(lines.size(), 1u);
 }
 

@@ -63,11 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"empty-reader.card"},
                   "empty-reader.card\n  no card\n",
                   0},
-        scan_case{"missing_file",
-                  {"typo.card"},
-                  "typo.card\n  cannot open: typo.card: No such file or "
-                  "directory\n",
-                  1},
+        scan_case{"missing_file", {"typo.card"}, "typo.out", 1},
         scan_case{"missing_file_as_json",
                   {"typo.card", "--json"},
                   "typo-json.out",
