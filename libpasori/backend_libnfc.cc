@@ -19,6 +19,7 @@
 
 #include "backend.h"
 #include "felica_frame.h"
+#include "reader_list.h"
 #include "trace.h"
 
 namespace {
@@ -201,11 +202,11 @@ void *open(const char *name, pasori_trace *trace) {
   return open_device(reader, "");
 }
 
-// The first device that libnfc lists, with its scan of the buses on or off
-// as SCAN says.  libnfc reads LIBNFC_AUTO_SCAN when its context starts, so
-// it is set for that moment only; with the scan off, libnfc lists just the
-// devices of LIBNFC_DEFAULT_DEVICE and its configuration.
-void *find(bool *found, bool scan, const char *label) {
+// A reader whose context lists devices with libnfc's scan of the buses on
+// or off as SCAN says.  libnfc reads LIBNFC_AUTO_SCAN when its context
+// starts, so it is set for that moment only; with the scan off, libnfc lists
+// just the devices of LIBNFC_DEFAULT_DEVICE and its configuration.
+libnfc_reader *start_listing(bool scan) {
   const char *was = std::getenv("LIBNFC_AUTO_SCAN");
   std::string saved = was ? was : "";
   if (!scan) setenv("LIBNFC_AUTO_SCAN", "false", 1);
@@ -216,6 +217,12 @@ void *find(bool *found, bool scan, const char *label) {
     else
       unsetenv("LIBNFC_AUTO_SCAN");
   }
+  return reader;
+}
+
+// The first device that libnfc lists, with its scan on or off as SCAN says.
+void *find(bool *found, bool scan, const char *label) {
+  libnfc_reader *reader = start_listing(scan);
   if (!reader) {
     *found = true;
     return nullptr;
@@ -321,3 +328,15 @@ void *libnfc_find_usb(bool *found, pasori_trace *trace) {
 const pasori_backend libnfc_backend = {
     "libnfc", claims, open, init, close, poll, read,
 };
+
+void libnfc_list(bool scan, reader_names *names) {
+  libnfc_reader *reader = start_listing(scan);
+  if (!reader) return;
+  // More PN53x readers than this on one machine are not listed.
+  constexpr size_t most = 16;
+  nfc_connstring found[most];
+  size_t count = nfc_list_devices(reader->context, found, most);
+  for (size_t i = 0; i < count && i < most; ++i)
+    if (found[i][0]) names->emplace_back(found[i]);
+  release(reader);
+}

@@ -25,6 +25,7 @@
 #include "felica_frame.h"
 #include "pcsc_apdu.h"
 #include "pcsc_session.h"
+#include "reader_list.h"
 #include "trace.h"
 
 namespace {
@@ -360,3 +361,15 @@ void *pcsc_find_any(bool *found, pasori_trace *trace) {
 const pasori_backend pcsc_backend = {
     "pcsc", claims, open, init, close, poll, read,
 };
+
+void pcsc_list(reader_names *with_card, reader_names *without_card) {
+  pcsc_reader r;
+  std::vector<std::string> names;
+  if (list_readers(r, &names, driver, true)) {
+    std::vector<SCARD_READERSTATE> states = states_of(r, names);
+    for (size_t i = 0; i < names.size(); ++i)
+      (holds_felica(states[i]) ? with_card : without_card)
+          ->push_back(std::string(driver) + ":" + names[i]);
+  }
+  if (r.has_context) SCardReleaseContext(r.context);
+}

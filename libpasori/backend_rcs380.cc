@@ -13,6 +13,7 @@
 
 #include "backend.h"
 #include "port100_session.h"
+#include "reader_list.h"
 #include "trace.h"
 
 namespace {
@@ -331,3 +332,14 @@ void *rcs380_find(bool *found, pasori_trace *trace) {
 const pasori_backend rcs380_backend = {
     "rcs380", claims, open, init, close, poll, read,
 };
+
+void rcs380_list(reader_names *names) {
+  libusb_context *context = nullptr;
+  if (libusb_init(&context) != 0) return;
+  libusb_device **list = nullptr;
+  ssize_t count = libusb_get_device_list(context, &list);
+  for (ssize_t i = 0; i < count; ++i)
+    if (is_rcs380(list[i])) names->push_back(label_of(list[i]));
+  if (count >= 0) libusb_free_device_list(list, 1);
+  libusb_exit(context);
+}

@@ -266,4 +266,24 @@ int felica_read_without_encryption02(felica *card, int service_code, int mode,
   return status == felica_status::ok ? 0 : -1;
 }
 
+void felica_get_idm(const felica *card, uint8_t idm[8]) {
+  if (card && idm) std::memcpy(idm, card->id.idm, sizeof card->id.idm);
+}
+
+void felica_get_pmm(const felica *card, uint8_t pmm[8]) {
+  if (card && pmm) std::memcpy(pmm, card->id.pmm, sizeof card->id.pmm);
+}
+
+// Stand-ins until the FeliCa layer carries these commands through every
+// backend: each fails as a command that the card did not answer.
+int felica_request_system_code(felica *, uint16_t *, int) { return -1; }
+
+int felica_request_service(felica *, int, const uint16_t *, uint16_t *) {
+  return -1;
+}
+
+int felica_read_blocks(felica *, int, int, const uint16_t *, uint8_t *) {
+  return -1;
+}
+
 }  // extern "C"

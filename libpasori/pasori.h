@@ -66,7 +66,8 @@ typedef struct felica felica;
  * A name of a kind of reader that this build of the library cannot reach
  * is a card file, and the search skips it.  Returns NULL when no reader
  * can be opened, after writing one line saying why (for NULL, where it
- * looked) to standard error. */
+ * looked) to standard error, or to the handler that
+ * pasori_set_message_handler gives. */
 PASORI_API pasori *pasori_open(const char *name);
 
 /* Readies the reader for polling.  Returns 0 on success. */
@@ -88,6 +89,66 @@ PASORI_API felica *felica_polling(pasori *reader, uint16_t system_code,
 PASORI_API int felica_read_without_encryption02(felica *card, int service_code,
                                                 int mode, uint8_t block,
                                                 uint8_t *data);
+
+/* Added in libpasori 1.1 (version node PASORI_1.1). */
+
+/* Writes the IDm (manufacture ID) of CARD's Polling answer to IDM: the
+ * eight bytes that attendance, door and login systems use to tell cards
+ * apart. */
+PASORI_API void felica_get_idm(const felica *card, uint8_t idm[8]);
+
+/* Writes the PMm (manufacture parameters: IC type and the card's answer
+ * times) of CARD's Polling answer to PMM. */
+PASORI_API void felica_get_pmm(const felica *card, uint8_t pmm[8]);
+
+/* One FeliCa Request System Code.  Writes at most MAX of the card's system
+ * codes to CODES, in the card's order, and returns how many the card holds
+ * (which may be more than MAX); returns -1 when it fails.  CODES may be
+ * NULL when MAX is 0. */
+PASORI_API int felica_request_system_code(felica *card, uint16_t *codes,
+                                          int max);
+
+/* One FeliCa Request Service for COUNT (1 to 32) area or service codes in
+ * NODES.  Writes each one's key version to KEY_VERSIONS, 0xFFFF where the
+ * card has no such node.  Returns 0, or -1 when it fails or COUNT is out of
+ * range. */
+PASORI_API int felica_request_service(felica *card, int count,
+                                      const uint16_t *nodes,
+                                      uint16_t *key_versions);
+
+/* One Read Without Encryption of COUNT blocks (1 to 15, what one answer
+ * frame holds) of service SERVICE_CODE, the block numbers in BLOCKS (a
+ * number above 255 takes the three-byte block list element).  Writes
+ * FELICA_BLOCK_SIZE x COUNT bytes to DATA, in the order asked, and returns
+ * 0; returns non-zero when the card refused (a block it lacks, or more
+ * blocks than it reads in one command: that limit is the card's own and
+ * differs between cards), did not answer, or COUNT is out of range. */
+PASORI_API int felica_read_blocks(felica *card, int service_code, int count,
+                                  const uint16_t *blocks, uint8_t *data);
+
+/* The three commands above, like felica_read_without_encryption02, are
+ * sent again when the card does not answer or its answer is corrupted, up
+ * to three times in all, and once only when the card refuses. */
+
+/* Calls FOUND once for each reader that the library can reach now, in the
+ * order of pasori_open's search, with a name that pasori_open takes:
+ * "pcsc:" and the reader's full name, "rcs380_usb:BUS:DEVICE", or a libnfc
+ * connection string such as "pn53x_usb:001:004".  Card files are not
+ * listed.  CONTEXT is passed to FOUND as it is.  Returns how many readers
+ * it reported: 0 when there are none, and then it writes nothing.  It
+ * holds no reader when it returns. */
+PASORI_API int pasori_list(void (*found)(const char *name, void *context),
+                           void *context);
+
+/* From now on, every line that the library would write to standard error
+ * goes to HANDLER instead, with CONTEXT, as the message alone: without the
+ * "pasori: " prefix and without a newline.  NULL restores standard error.
+ * There is one handler for the whole process, not one per reader: a later
+ * call replaces it.  HANDLER may be called from any thread that calls the
+ * library. */
+PASORI_API void pasori_set_message_handler(void (*handler)(const char *message,
+                                                           void *context),
+                                           void *context);
 
 #ifdef __cplusplus
 }

@@ -1,9 +1,27 @@
 // SPDX-License-Identifier: MIT
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "backend.h"
+#include "message_handler.h"
+
+namespace {
+
+// The program's handler of the library's lines (pasori_set_message_handler),
+// one for the process; null for standard error.
+std::mutex handler_lock;
+pasori_message_handler current_handler = nullptr;
+void *current_context = nullptr;
+
+}  // namespace
+
+void set_message_handler(pasori_message_handler handler, void *context) {
+  std::lock_guard<std::mutex> hold(handler_lock);
+  current_handler = handler;
+  current_context = context;
+}
 
 std::string escape_controls(const char *text) {
   std::string out;
@@ -37,10 +55,20 @@ void pasori_warn(const char *format, ...) {
   if (n < 0) return;
   // The message may quote a name from the command line: keep control
   // characters out of the terminal.
-  std::string line = "pasori: ";
-  if (warn_context) line += std::string(warn_context) + ": ";
-  line += escape_controls(text);
-  if (static_cast<size_t>(n) >= sizeof text) line += "...";
-  line += '\n';
-  std::fputs(line.c_str(), stderr);
+  std::string message;
+  if (warn_context) message = std::string(warn_context) + ": ";
+  message += escape_controls(text);
+  if (static_cast<size_t>(n) >= sizeof text) message += "...";
+  pasori_message_handler handler;
+  void *context;
+  {
+    std::lock_guard<std::mutex> hold(handler_lock);
+    handler = current_handler;
+    context = current_context;
+  }
+  // Called outside the lock, so that the handler may set another one.
+  if (handler)
+    handler(message.c_str(), context);
+  else
+    std::fputs(("pasori: " + message + "\n").c_str(), stderr);
 }
