@@ -31,7 +31,10 @@ bool is_utf8(std::string_view text) {
 
 bool cp932_to_utf8(std::string_view text, std::string &utf8) {
   iconv_t converter = iconv_open("UTF-8", "CP932");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  // iconv_open says it failed with (iconv_t)-1; the cast is POSIX's own.
+  if (converter ==
+      reinterpret_cast<iconv_t>(-1))  // NOLINT(performance-no-int-to-ptr)
+    return false;
   // A CP932 character of one or two bytes is at most three in UTF-8.
   utf8.assign(text.size() * 3, '\0');
   // iconv's POSIX prototype takes char **, though it never writes there.
