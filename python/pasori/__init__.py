@@ -29,14 +29,18 @@ from __future__ import annotations
 
 import atexit
 import ctypes
-import logging
 import operator
 import os
 import threading
 import weakref
-from typing import Callable, Iterator, Optional, Sequence, TypeVar
+TYPE_CHECKING = False  # typing.TYPE_CHECKING, without importing typing
 
 from ._native import FOUND_CALLBACK, api, take_messages
+
+if TYPE_CHECKING:  # typing and logging cost import time: imported when used
+    from typing import Callable, Iterator, Optional, Sequence, TypeVar
+
+    _Result = TypeVar("_Result")
 
 __all__ = ["Card", "Error", "Reader", "open", "readers"]
 __version__ = "1.1.0"
@@ -47,9 +51,6 @@ BLOCK_SIZE = 16
 MAX_BLOCKS = 15
 #: The most nodes that one Request Service asks about.
 MAX_NODES = 32
-
-_log = logging.getLogger("pasori")
-_Result = TypeVar("_Result")
 
 
 class Error(OSError):
@@ -68,8 +69,12 @@ def _run(function: Callable[..., _Result], *arguments: object) -> _Result:
 
 
 def _warn(lines: list[str]) -> None:
-    for line in lines:
-        _log.warning("%s", line)
+    """Gives the library's lines of a call that did not fail to the logger."""
+    if lines:
+        import logging
+
+        for line in lines:
+            logging.getLogger("pasori").warning("%s", line)
 
 
 def _failure(what: str) -> Error:
