@@ -456,6 +456,21 @@ bool rcs380_usb_emulator::claimed() const {
   return state_->claimed;
 }
 
+empty_usb_testbed::empty_usb_testbed() : testbed_(umockdev_testbed_new()) {
+  if (!testbed_) throw std::runtime_error("no umockdev testbed");
+  gchar *dir =
+      umockdev_testbed_get_root_dir(static_cast<UMockdevTestbed *>(testbed_));
+  root_ = dir;
+  g_free(dir);
+}
+
+empty_usb_testbed::~empty_usb_testbed() { g_object_unref(testbed_); }
+
+std::vector<std::string> empty_usb_testbed::environment() const {
+  return {std::string("LD_PRELOAD=") + preload_library, "UMOCKDEV_DIR=" + root_,
+          "ASAN_OPTIONS=verify_asan_link_order=0"};
+}
+
 bool rcs380_usb_emulation_works(std::string *why) {
   // The dynamic linker says on standard error when it cannot preload a
   // library, and runs the program all the same.

@@ -61,6 +61,21 @@ class rcs380_usb_emulator {  // serves on umockdev's thread until destroyed
   std::unique_ptr<state> state_;
 };
 
+// A umockdev testbed with no device at all: a program run with
+// environment() finds no USB device, whatever the machine has.
+class empty_usb_testbed {
+ public:
+  empty_usb_testbed();
+  ~empty_usb_testbed();
+  empty_usb_testbed(const empty_usb_testbed &) = delete;
+  empty_usb_testbed &operator=(const empty_usb_testbed &) = delete;
+  std::vector<std::string> environment() const;
+
+ private:
+  void *testbed_;
+  std::string root_;
+};
+
 // Whether umockdev's preload library can be used here; when not, WHY says so.
 bool rcs380_usb_emulation_works(std::string *why);
 

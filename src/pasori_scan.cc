@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+// pasori-scan: shows what the reader library reaches.
+//
+//   pasori-scan [--json] [READER]
+//
+// Without READER, every reader that pasori_list finds; with it, that reader
+// (or card file) alone.  Exit status 0 when a reader was found, 1 when none
+// was or READER could not be opened, 2 for a bad command line.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <pasori.h>
+
+#include "scan_output.h"
+#include "scan_reader.h"
+
+namespace {
+
+constexpr const char *usage = "usage: pasori-scan [--json] [READER]\n";
+
+void add_name(const char *name, void *context) {
+  static_cast<std::vector<std::string> *>(context)->emplace_back(name);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  bool json = false;
+  const char *named = nullptr;
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const char *arg = argv[i];
+    if (!options_end && std::strcmp(arg, "--help") == 0) {
+      std::fputs(usage, stdout);
+      return 0;
+    }
+    if (!options_end && std::strcmp(arg, "--json") == 0) {
+      json = true;
+    } else if (!options_end && std::strcmp(arg, "--") == 0) {
+      options_end = true;
+    } else if ((options_end || arg[0] != '-') && !named) {
+      named = arg;
+    } else {
+      std::fputs(usage, stderr);
+      return 2;
+    }
+  }
+
+  std::vector<std::string> names;
+  if (named)
+    names.emplace_back(named);
+  else
+    pasori_list(add_name, &names);
+
+  std::vector<scan_result> readers;
+  for (const std::string &name : names) readers.push_back(scan_reader(name));
+  std::fputs((json ? scan_json(readers) : scan_text(readers)).c_str(), stdout);
+
+  if (readers.empty()) return 1;
+  if (named && !readers[0].opened) return 1;
+  return 0;
+}

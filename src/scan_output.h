@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: MIT
+// pasori-scan's report of the readers it looked at: text for people, one
+// JSON document for programs (its shape is in man/pasori-scan.1).
+#ifndef SCAN_OUTPUT_H
+#define SCAN_OUTPUT_H
+
+#include <string>
+#include <vector>
+
+#include "scan_reader.h"
+
+std::string scan_text(const std::vector<scan_result> &readers);
+std::string scan_json(const std::vector<scan_result> &readers);
+
+#endif

@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: MIT
+// The built pasori-scan as a user runs it: on card files, on a PC/SC reader
+// through a private pcscd, on no reader at all, and with bad command lines.
+// Exact output and exit status.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "private_pcscd.h"
+#include "rcs380_usb_emulator.h"
+#include "tool_runner.h"
+
+namespace {
+
+const std::string examples = EXAMPLES_DIR;
+const std::string expected_dir = TEST_DATA_DIR "/scan/";
+const std::string usage = "usage: pasori-scan [--json] [READER]\n";
+
+tool_result scan(const std::vector<std::string> &args,
+                 const std::vector<std::string> &env = {}) {
+  return run_tool(PASORI_SCAN_TOOL, args, env);
+}
+
+struct scan_case {
+  const char *name;
+  std::vector<std::string> args;
+  std::string out;  // a file of tests/data/scan/, or the text itself
+  int status;
+};
+
+void PrintTo(const scan_case &c, std::ostream *os) { *os << c.name; }
+
+std::string expected(const std::string &out) {
+  return out.ends_with(".out") ? read_file(expected_dir + out) : out;
+}
+
+// The card files are named from examples/, as a user in that folder would.
+class OnCardFile : public testing::TestWithParam<scan_case> {
+ protected:
+  void SetUp() override { ASSERT_EQ(chdir(examples.c_str()), 0); }
+};
+
+TEST_P(OnCardFile, ShowsWhatTheLibraryReaches) {
+  const scan_case &c = GetParam();
+  tool_result result = scan(c.args);
+  EXPECT_EQ(result.out, expected(c.out));
+  EXPECT_EQ(result.err, c.status == 2 ? usage : "");
+  EXPECT_EQ(result.status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OnCardFile,
+    testing::Values(
+        scan_case{"card_image", {"commuter.card"}, "commuter.out", 0},
+        scan_case{"dump_as_json", {"--json", "commuter.json"},
+                  "commuter-json.out", 0},
+        scan_case{"no_card", {"empty-reader.card"},
+                  "empty-reader.card\n  no card\n", 0},
+        scan_case{"missing_file",
+                  {"typo.card"},
+                  "typo.card\n  cannot open: typo.card: No such file or "
+                  "directory\n",
+                  1},
+        scan_case{"missing_file_as_json", {"typo.card", "--json"},
+                  "typo-json.out", 1},
+        scan_case{"name_after_double_dash", {"--", "empty-reader.card"},
+                  "empty-reader.card\n  no card\n", 0},
+        scan_case{"unknown_option", {"--all"}, "", 2},
+        scan_case{"two_readers", {"commuter.card", "endless.card"}, "", 2}),
+    [](const testing::TestParamInfo<scan_case> &info) {
+      return std::string(info.param.name);
+    });
+
+// Nothing but what the test gives: no USB device, libnfc's scan off.
+std::vector<std::string> only(const empty_usb_testbed &usb,
+                              std::vector<std::string> more) {
+  std::vector<std::string> env = usb.environment();
+  env.emplace_back("LIBNFC_AUTO_SCAN=false");
+  env.emplace_back("LIBNFC_DEFAULT_DEVICE=");
+  env.insert(env.end(), more.begin(), more.end());
+  return env;
+}
+
+class Readers : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!rcs380_usb_emulation_works(&why)) GTEST_SKIP() << why;
+  }
+};
+
+// Both slots of an RC-S300, the card on the first, found by pasori_list.
+TEST_F(Readers, ShowsEachPcscReaderFound) {
+  empty_usb_testbed usb;
+  try {
+    private_pcscd pcscd("SONY FeliCa RC-S300/P (0201504)");
+    vpcd_card &card =
+        pcscd.insert(0, {examples + "/commuter.card", reader_kind::rcs300});
+    for (const auto &[args, out] :
+         std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{}, "pcsc-rcs300.out"}, {{"--json"}, "pcsc-rcs300-json.out"}}) {
+      tool_result result = scan(args, only(usb, {}));
+      EXPECT_EQ(result.out, expected(out));
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.status, 0);
+    }
+    EXPECT_EQ(card.faults(), std::vector<std::string>{});
+  } catch (const pcscd_unavailable &e) {
+    GTEST_SKIP() << "no private pcscd here: " << e.what();
+  }
+}
+
+TEST_F(Readers, SaysSoWhenThereIsNone) {
+  empty_usb_testbed usb;
+  const std::string no_pcscd =
+      "PCSCLITE_CSOCK_NAME=" + temp_path("no-pcscd.comm");
+  tool_result text = scan({}, only(usb, {no_pcscd}));
+  EXPECT_EQ(text.out, "no reader found\n");
+  EXPECT_EQ(text.err, "");
+  EXPECT_EQ(text.status, 1);
+  tool_result json = scan({"--json"}, only(usb, {no_pcscd}));
+  EXPECT_EQ(json.out, "{\n  \"readers\": []\n}\n");
+  EXPECT_EQ(json.status, 1);
+}
+
+}  // namespace
