@@ -31,7 +31,7 @@ import atexit
 import ctypes
 import operator
 import os
-import threading
+import _thread  # threading, without the modules it imports
 import weakref
 TYPE_CHECKING = False  # typing.TYPE_CHECKING, without importing typing
 
@@ -119,7 +119,7 @@ class Reader:
         self._name = name
         # Held over every call that uses the reader or one of its cards, so
         # that no close comes in between.
-        self._lock = threading.RLock()
+        self._lock = _thread.RLock()
         # The handles of the cards not yet released.  Held here, apart from
         # the cards, so that closing frees them first even when the garbage
         # collector finalises a reader before the cards that refer to it.

@@ -12,7 +12,7 @@ from __future__ import annotations
 
 import ctypes
 import os
-import threading
+import _thread  # threading, without the modules it imports
 TYPE_CHECKING = False  # typing.TYPE_CHECKING, without importing typing
 
 if TYPE_CHECKING:
@@ -115,7 +115,7 @@ class Api:
 api = Api(_load())
 
 
-class _Messages(threading.local):
+class _Messages(_thread._local):
     """The messages the library gave in this thread since the last take()."""
 
     def __init__(self) -> None:
