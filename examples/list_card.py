@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Lists a Suica card's history as suica-history does, line for line.
+
+    python3 list_card.py [READER]
+
+READER is any name that suica-history takes (a card file, pcsc, pcsc:NAME,
+rcs380_usb, a libnfc connection string); with none, the library's default
+reader.  Unlike suica-history, it does not wait a second before polling.
+"""
+
+from __future__ import annotations
+
+import sys
+
+import pasori
+
+SUICA_SYSTEM = 0x0003
+HISTORY_SERVICE = 0x090F
+
+
+def history_line(index: int, block: bytes) -> str:
+    """The line of suica-history for BLOCK, the INDEX-th record read."""
+    year = block[4] >> 1
+    month = (block[4] & 1) << 3 | block[5] >> 5
+    day = block[5] & 0x1F
+    value = block[10] | block[11] << 8
+    return (
+        f"[{index:02d}] : {block[0]:02X} {block[1]:02X} {block[2]:02X}{block[3]:02X} "
+        f"{year:02d}/{month:02d}/{day:02d} "
+        f"{block[6]:02X}-{block[7]:02X} -> {block[8]:02X}-{block[9]:02X}      "
+        f"  {value: 6d} Yen        "
+        f"{block[12]:02X}{block[13]:02X}{block[14]:02X}{block[15]:02X}"
+    )
+
+
+def main(argv: list[str]) -> int:
+    # As suica-history: one argument names the reader, any other count none.
+    name = argv[1] if len(argv) == 2 else None
+    try:
+        reader = pasori.open(name)
+    except pasori.Error as error:
+        print(f"pasori: {error}", file=sys.stderr)
+        print("error")
+        return 255
+    with reader:
+        card = reader.poll(SUICA_SYSTEM)
+        if card is None:
+            return 0
+        print("*** Suica Value ***")
+        index = 0
+        while True:
+            try:
+                # The block number is the index's low byte, as the tool's.
+                block = card.read(HISTORY_SERVICE, index & 0xFF)
+            except pasori.Error:
+                break  # past the last record, or the card has gone
+            print(history_line(index, block))
+            index += 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
