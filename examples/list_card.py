@@ -17,6 +17,7 @@ import pasori
 
 SUICA_SYSTEM = 0x0003
 HISTORY_SERVICE = 0x090F
+PROGRAM = "list_card.py"
 
 
 def history_line(index: int, block: bytes) -> str:
@@ -37,6 +38,10 @@ def history_line(index: int, block: bytes) -> str:
 def main(argv: list[str]) -> int:
     # As suica-history: one argument names the reader, any other count none.
     name = argv[1] if len(argv) == 2 else None
+    if len(argv) > 2:
+        print(f"{PROGRAM}: got {len(argv) - 1} arguments and used the default reader: "
+              "quote a reader name that has spaces, as in 'pcsc:SONY FeliCa RC-S300'",
+              file=sys.stderr)
     try:
         reader = pasori.open(name)
     except pasori.Error as error:

@@ -142,7 +142,10 @@ def test_non_integers_are_refused(card: pasori.Card) -> None:
 
 
 @pytest.mark.parametrize("content, reason", [
-    (None, "{path}: No such file or directory"),
+    (None, "{path}: No such file or directory, and no reader has that name: name a "
+           "card file or a reader (pcsc, pcsc:NAME, rcs380_usb, rcs380_usb:BUS:DEVICE, "
+           "a libnfc connection string such as pn532_uart:/dev/ttyUSB0); "
+           "see suica-history(1)"),
     ("system 0003\nservice 090F\nblock 4 00\n",
      "{path}:3: block 4: not 16 bytes as 32 hex digits"),
 ])

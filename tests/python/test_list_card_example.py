@@ -41,7 +41,8 @@ def test_list_card_prints_what_the_tool_prints(arguments: list[str]) -> None:
     (tool_out, tool_err), (example_out, example_err) = (
         run.communicate(timeout=60) for run in runs)
     assert example_out == tool_out
-    assert example_err == tool_err
+    # The tool's own lines name it; the example's name the example.
+    assert example_err == tool_err.replace(b"suica-history: ", b"list_card.py: ")
     assert runs[1].returncode == runs[0].returncode
 
 
