@@ -9,6 +9,7 @@
 #include <string>
 
 #include "backend.h"
+#include "card_frame.h"
 #include "card_image.h"
 
 namespace {
@@ -64,42 +65,36 @@ int init(void *) { return 0; }
 
 void close(void *state) { delete static_cast<emulated_reader *>(state); }
 
-felica_status poll(void *state, uint16_t system_code, uint8_t, uint8_t,
-                   felica_id *id) {
-  auto &r = *static_cast<emulated_reader *>(state);
-  const card_system *system =
-      card_present(r) ? card_poll(r.card, system_code) : nullptr;
-  if (!system) return felica_status::no_answer;
-  std::memcpy(id->idm, system->idm, sizeof id->idm);
-  std::memcpy(id->pmm, system->pmm, sizeof id->pmm);
+// The card answers from the model; a frame it does not answer is no answer.
+felica_status answer_from_card(emulated_reader &r, const felica_frame &command,
+                               felica_frame *answer) {
+  card_reply reply;
+  card_answer(r.card, command, &reply);
+  if (reply.uncaptured != card_captured)
+    tell_uncaptured(r, *reply.uncaptured_system, reply.uncaptured_service,
+                    reply.uncaptured);
+  if (reply.answer.size == 0) return felica_status::no_answer;
+  r.reads_done += static_cast<uint64_t>(reply.blocks_read);
+  *answer = reply.answer;
   return felica_status::ok;
 }
 
-felica_status read(void *state, const felica_id &id, uint16_t service,
-                   uint8_t block, uint8_t data[16]) {
+felica_status poll(void *state, const felica_frame &polling, uint32_t,
+                   felica_frame *answer) {
+  auto &r = *static_cast<emulated_reader *>(state);
+  if (!card_present(r)) return felica_status::no_answer;
+  return answer_from_card(r, polling, answer);
+}
+
+felica_status exchange(void *state, const felica_frame &command, uint32_t,
+                       felica_frame *answer) {
   auto &r = *static_cast<emulated_reader *>(state);
   if (!card_present(r)) return felica_status::gone;
-  const card_system *system = card_find_system(r.card, id.idm);
-  if (!system) return felica_status::no_answer;
-  const card_service *found = card_find_service(*system, service);
-  if (!found) {
-    if (system->capture != card_captured)
-      tell_uncaptured(r, *system, service, system->capture);
-    return felica_status::card_refused;
-  }
-  const card_block *b = card_find_block(*found, block);
-  if (!b) {
-    if (found->capture != card_captured)
-      tell_uncaptured(r, *system, service, found->capture);
-    return felica_status::card_refused;
-  }
-  std::memcpy(data, b->data, 16);
-  ++r.reads_done;
-  return felica_status::ok;
+  return answer_from_card(r, command, answer);
 }
 
 }  // namespace
 
 const pasori_backend card_image_backend = {
-    "card image", claims, open, init, close, poll, read,
+    "card image", claims, open, init, close, poll, exchange, nullptr, nullptr,
 };

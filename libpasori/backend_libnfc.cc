@@ -7,7 +7,6 @@
 // The card is polled with the reader's own passive target listing, then read
 // with raw FeliCa frames passed straight through the reader, each exchange
 // bounded by a time-out drawn from the card's PMm.
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,12 +27,6 @@ namespace {
 // milliseconds in practice, allowed generously.
 constexpr int round_trip_ms = 50;
 
-// Bounds on how long the reader's chip waits for the card, whatever the
-// card's PMm says: long enough for any real reader, short enough that a card
-// lifted off the reader ends the listing at once.
-constexpr int min_card_wait_ms = 10;
-constexpr int max_card_wait_ms = 1000;
-
 // How long closing waits on each command to a reader that has stopped
 // answering, rather than libnfc's 350 ms.
 constexpr int unanswered_close_wait_ms = 100;
@@ -45,24 +38,6 @@ struct libnfc_reader {
   int chip_wait_ms;  // the chip's wait for a card as last set; 0 before that
   bool unanswered;   // the reader itself left an exchange unanswered
 };
-
-// The card-side and host-side time-outs of a one-block read from a card
-// with PMm PMM.  libnfc rounds the chip's wait down to one of its steps,
-// 100 us times a power of two, losing up to half of it; so asking twice the
-// card's longest answer time gives a wait at least that long and at most
-// twice it.  The host waits for the chip's wait, then for the round trip.
-struct read_waits {
-  int chip_ms;
-  int host_ms;
-};
-
-read_waits read_waits_for(const uint8_t pmm[felica_pmm_size]) {
-  uint32_t card_us = felica_max_response_us(pmm[felica_pmm_read_parameter], 1);
-  int card_ms = static_cast<int>(
-      std::min<uint32_t>(card_us / 1000 + 1, max_card_wait_ms));
-  int chip_ms = std::clamp(2 * card_ms, min_card_wait_ms, max_card_wait_ms);
-  return {chip_ms, chip_ms + round_trip_ms};
-}
 
 // Whether NAME has the shape of a connection string: a driver name of
 // lower-case letters, digits and underscores, alone or followed by ':' and
@@ -240,52 +215,53 @@ felica_status from_libnfc(int error) {
   }
 }
 
-felica_status poll(void *state, uint16_t system_code, uint8_t request_code,
-                   uint8_t time_slot, felica_id *id) {
+// The reader lists the card itself and hands over the fields of its
+// Polling answer (libnfc's nfc_felica_info): put back as the card sent them.
+felica_status poll(void *state, const felica_frame &polling, uint32_t,
+                   felica_frame *answer) {
   auto &r = *static_cast<libnfc_reader *>(state);
-  uint8_t polling[felica_polling_size];
-  felica_build_polling(system_code, request_code, time_slot, polling);
   const nfc_modulation felica_212 = {NMT_FELICA, NBR_212};
   nfc_target target{};
-  int found = nfc_initiator_select_passive_target(r.device, felica_212, polling,
-                                                  sizeof polling, &target);
+  // The Polling goes without its length byte.
+  int found = nfc_initiator_select_passive_target(
+      r.device, felica_212, polling.bytes + 1, polling.size - 1, &target);
   if (found < 0) return from_libnfc(found);
-  if (found == 0) return felica_status::no_answer;
-  // The Polling answer: length, response code 01, IDm, PMm, and the system
-  // code when it was asked for.
-  const nfc_felica_info &card = target.nti.nfi;
-  if (target.nm.nmt != NMT_FELICA || card.btResCode != 0x01 || card.szLen < 18)
+  if (found == 0 || target.nm.nmt != NMT_FELICA)
     return felica_status::no_answer;
-  std::memcpy(id->idm, card.abtId, sizeof id->idm);
-  std::memcpy(id->pmm, card.abtPad, sizeof id->pmm);
+  const nfc_felica_info &card = target.nti.nfi;
+  answer->size = 0;
+  answer->bytes[answer->size++] = static_cast<uint8_t>(card.szLen);
+  answer->bytes[answer->size++] = card.btResCode;
+  for (const auto &field : {card.abtId, card.abtPad})
+    for (size_t i = 0; i < 8; ++i) answer->bytes[answer->size++] = field[i];
+  if (card.szLen > answer->size)
+    for (uint8_t byte : card.abtSysCode) answer->bytes[answer->size++] = byte;
   return felica_status::ok;
 }
 
-felica_status read(void *state, const felica_id &id, uint16_t service,
-                   uint8_t block, uint8_t data[16]) {
+felica_status exchange(void *state, const felica_frame &command,
+                       uint32_t wait_us, felica_frame *answer) {
   auto &r = *static_cast<libnfc_reader *>(state);
-  read_waits waits = read_waits_for(id.pmm);
-  // Set once per card.  A reader that does not take it keeps its own wait
-  // (about 50 ms); the host-side time-out bounds the exchange all the same.
-  if (waits.chip_ms != r.chip_wait_ms) {
-    nfc_device_set_property_int(r.device, NP_TIMEOUT_COM, waits.chip_ms);
-    r.chip_wait_ms = waits.chip_ms;
+  // The chip's wait for the card in whole milliseconds, which libnfc
+  // rounds down to one of its steps, 100 us times a power of two, losing up
+  // to half of it: the FeliCa layer's wait, twice the card's longest, keeps
+  // it at least that long.  Set once per card: a reader that does not take
+  // it keeps its own wait (about 50 ms), and the host's time-out, the
+  // chip's wait and the round trip, bounds the exchange all the same.
+  int chip_ms = static_cast<int>((wait_us + 999) / 1000);
+  if (chip_ms != r.chip_wait_ms) {
+    nfc_device_set_property_int(r.device, NP_TIMEOUT_COM, chip_ms);
+    r.chip_wait_ms = chip_ms;
   }
-
-  uint8_t request[felica_read_request_size];
-  felica_build_read(id.idm, service, block, request);
-  uint8_t response[256];
-  int size =
-      nfc_initiator_transceive_bytes(r.device, request, sizeof request,
-                                     response, sizeof response, waits.host_ms);
+  int size = nfc_initiator_transceive_bytes(
+      r.device, command.bytes, command.size, answer->bytes,
+      sizeof answer->bytes, chip_ms + round_trip_ms);
   if (size < 0) {
     if (size == NFC_ETIMEOUT) r.unanswered = true;
     return from_libnfc(size);
   }
-  return felica_check_read_response(response, static_cast<size_t>(size), id.idm,
-                                    data)
-             ? felica_status::ok
-             : felica_status::card_refused;
+  answer->size = static_cast<size_t>(size);
+  return felica_status::ok;
 }
 
 }  // namespace
@@ -303,5 +279,5 @@ void *libnfc_find_usb(bool *found, pasori_trace *trace) {
 }
 
 const pasori_backend libnfc_backend = {
-    "libnfc", claims, open, init, close, poll, read,
+    "libnfc", claims, open, init, close, poll, exchange, nullptr, nullptr,
 };

@@ -322,17 +322,26 @@ int init(void *) { return 0; }
 
 void close(void *state) { release(static_cast<pcsc_reader *>(state)); }
 
-felica_status poll(void *state, uint16_t system_code, uint8_t request_code,
-                   uint8_t time_slot, felica_id *id) {
+felica_status poll(void *state, const felica_frame &polling, uint32_t,
+                   felica_frame *answer) {
   auto &r = *static_cast<pcsc_reader *>(state);
-  return pcsc_session_poll(r.session, system_code, request_code, time_slot,
-                           id->idm, id->pmm);
+  return pcsc_session_poll(r.session, polling, answer);
 }
 
-felica_status read(void *state, const felica_id &id, uint16_t service,
-                   uint8_t block, uint8_t data[16]) {
+felica_status exchange(void *state, const felica_frame &command,
+                       uint32_t wait_us, felica_frame *answer) {
   auto &r = *static_cast<pcsc_reader *>(state);
-  return pcsc_session_read(r.session, id.idm, id.pmm, service, block, data);
+  return pcsc_session_exchange(r.session, command, wait_us, answer);
+}
+
+bool carries_frames(void *state) {
+  return pcsc_session_carries_frames(static_cast<pcsc_reader *>(state)->session);
+}
+
+felica_status read_block(void *state, const felica_id &, uint16_t service,
+                         uint8_t block, uint8_t data[felica_block_size]) {
+  auto &r = *static_cast<pcsc_reader *>(state);
+  return pcsc_session_read_block(r.session, service, block, data);
 }
 
 }  // namespace
@@ -346,5 +355,5 @@ void *pcsc_find_any(bool *found, pasori_trace *trace) {
 }
 
 const pasori_backend pcsc_backend = {
-    "pcsc", claims, open, init, close, poll, read,
+    "pcsc", claims, open, init, close, poll, exchange, carries_frames, read_block,
 };

@@ -309,17 +309,11 @@ void close(void *state) {
   release(r);
 }
 
-felica_status poll(void *state, uint16_t system_code, uint8_t request_code,
-                   uint8_t time_slot, felica_id *id) {
+// The reader's InCommRF carries a Polling as it carries any other frame.
+felica_status exchange(void *state, const felica_frame &command,
+                       uint32_t wait_us, felica_frame *answer) {
   auto &r = *static_cast<rcs380_reader *>(state);
-  return port100_poll(r.session, system_code, request_code, time_slot, id->idm,
-                      id->pmm);
-}
-
-felica_status read(void *state, const felica_id &id, uint16_t service,
-                   uint8_t block, uint8_t data[16]) {
-  auto &r = *static_cast<rcs380_reader *>(state);
-  return port100_read(r.session, id.idm, id.pmm, service, block, data);
+  return port100_exchange(r.session, command, wait_us, answer);
 }
 
 }  // namespace
@@ -329,5 +323,5 @@ void *rcs380_find(bool *found, pasori_trace *trace) {
 }
 
 const pasori_backend rcs380_backend = {
-    "rcs380", claims, open, init, close, poll, read,
+    "rcs380", claims, open, init, close, exchange, exchange, nullptr, nullptr,
 };

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "backend.h"
+#include "warn.h"
 #include "card_image.h"
 
 bool card_file_parse(const char *text, size_t size, card_image *card,

@@ -89,6 +89,19 @@ PASORI_API int felica_read_without_encryption02(felica *card, int service_code,
                                                 int mode, uint8_t block,
                                                 uint8_t *data);
 
+/* FeliCa Request System Code: up to MAX system codes to CODES; how many. */
+PASORI_API int felica_request_system_code(felica *card, uint16_t *codes,
+                                          int max);
+
+/* FeliCa Request Service: the key version of each of COUNT nodes. */
+PASORI_API int felica_request_service(felica *card, int count,
+                                      const uint16_t *nodes,
+                                      uint16_t *key_versions);
+
+/* One Read Without Encryption of COUNT blocks of SERVICE_CODE into DATA. */
+PASORI_API int felica_read_blocks(felica *card, int service_code, int count,
+                                  const uint16_t *blocks, uint8_t *data);
+
 #ifdef __cplusplus
 }
 #endif

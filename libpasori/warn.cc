@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
+#include "warn.h"
+
 #include <cstdarg>
 #include <cstdio>
-#include <string>
-
-#include "backend.h"
+#include <cstring>
 
 std::string escape_controls(const char *text) {
   std::string out;
@@ -33,4 +33,10 @@ void pasori_warn(const char *format, ...) {
   if (static_cast<size_t>(n) >= sizeof text) line += "...";
   line += '\n';
   std::fputs(line.c_str(), stderr);
+}
+
+bool reader_name_has_driver(const char *name, const char *driver) {
+  size_t n = std::strlen(driver);
+  return std::strncmp(name, driver, n) == 0 &&
+         (name[n] == '\0' || name[n] == ':');
 }
