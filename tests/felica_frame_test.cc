@@ -5,6 +5,8 @@
 // any access past either.
 #include "felica_frame.h"
 
+#include "bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,7 +16,6 @@
 
 namespace {
 
-using bytes = std::vector<uint8_t>;
 
 const uint8_t idm[8] = {0x01, 0x01, 0x0A, 0x10, 0x8E, 0x1B, 0x62, 0x3C};
 const bytes block = {0x16, 0x01, 0x00, 0x00, 0x35, 0x73, 0xE1, 0x0C,

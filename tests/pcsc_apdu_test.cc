@@ -5,6 +5,8 @@
 // so that the sanitizers see any access past either.
 #include "pcsc_apdu.h"
 
+#include "bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,7 +17,6 @@
 
 namespace {
 
-using bytes = std::vector<uint8_t>;
 
 const uint8_t idm[8] = {0x01, 0x01, 0x0A, 0x10, 0x8E, 0x1B, 0x62, 0x3C};
 const uint8_t pmm[8] = {0x10, 0x0B, 0x4B, 0x42, 0x84, 0x85, 0xD0, 0xFF};
@@ -84,16 +85,6 @@ bytes built(const std::function<void(pcsc_apdu *)> &build) {
   pcsc_apdu apdu{};
   build(&apdu);
   return bytes(apdu.data, apdu.data + apdu.size);
-}
-
-std::string hex(const bytes &b) {
-  std::string s;
-  char part[4];
-  for (uint8_t x : b) {
-    std::snprintf(part, sizeof part, "%s%02X", s.empty() ? "" : " ", x);
-    s += part;
-  }
-  return s;
 }
 
 bytes session_step(pcsc_session_step step) {

@@ -190,7 +190,7 @@ TEST_P(Reader, ReadLostInTheAirIsTriedAgain) {
   if (reader.kind == reader_kind::storage)
     GTEST_SKIP() << "a storage-card reader cannot tell a lost read";
   vpcd_card_options options{examples + "/commuter.card", reader.kind};
-  options.air.lose_read = 5;
+  options.air.lose_answer = 5;
   try {
     reader_run run = run_on(reader.name, options, {"pcsc:" + reader.name});
     EXPECT_EQ(run.result.out, commuter_out);

@@ -550,7 +550,7 @@ TEST(Conversation, LeftoverOfAKilledRunIsDrainedAtOpen) {
 // card's, and is not worth another try.
 TEST(Conversation, LostAnswerIsTheAirAndTheEndIsTheCards) {
   in_process reader(examples + "/commuter.card");
-  reader.model->card().lose_answer_to_read(4);
+  reader.model->card().lose_answer(4);
   port100_session s{};
   ASSERT_EQ(port100_start(s, reader.transport()), port100_status::ok);
   uint8_t got_idm[8];

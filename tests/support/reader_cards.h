@@ -43,7 +43,7 @@ inline std::vector<card_case> reader_card_cases() {
 // block, which the card refuses, is sent once.
 struct retry_case {
   const char *name;
-  long lost_read;
+  long lost_answer;
   long reads_heard;  // 20 blocks, the refused 21st, and any read again
 };
 

@@ -5,19 +5,10 @@
 
 #include <cstring>
 
+#include "bytes.h"
 #include "protocol_listing.h"
 
 namespace {
-
-std::string hex(const uint8_t *data, size_t size) {
-  std::string s;
-  char part[4];
-  for (size_t i = 0; i < size; ++i) {
-    std::snprintf(part, sizeof part, "%s%02X", i ? " " : "", data[i]);
-    s += part;
-  }
-  return s;
-}
 
 // What pcsc-lite's status NAME means for the conversation: the card or the
 // reader has gone, or the call failed.

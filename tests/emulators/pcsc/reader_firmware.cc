@@ -111,10 +111,10 @@ bytes reader_firmware::transmit(const bytes &apdu) {
 
 // The frame goes to the card, unless the air loses it.
 std::optional<bytes> reader_firmware::to_card(const bytes &frame) {
-  if (frame.size() >= 2 && frame[1] == 0x06) {
-    if (reads_++ == air_.lose_read) return {};
-    ++reads_sent_;
-  }
+  if (frame.size() >= 2 && frame[1] != 0x00 &&
+      exchanges_++ == air_.lose_answer)
+    return {};
+  if (frame.size() >= 2 && frame[1] == 0x06) ++reads_sent_;
   return card_.exchange(frame);
 }
 
@@ -169,8 +169,7 @@ bytes reader_firmware::pn532(const bytes &apdu) {
   if (air_.refuse_exchanges && (*command)[1] != 0x32)
     return refuse(apdu, "the reader takes no frame", sw_failed);
   bytes run(command->begin() + 1, command->end());
-  if (run[0] == 0x40 && run.size() > 4 && run[3] == 0x06 &&
-      reads_++ == air_.lose_read)
+  if (run[0] == 0x40 && run.size() > 4 && exchanges_++ == air_.lose_answer)
     return with_sw({0xD5, 0x41, 0x01}, sw_ok);  // PN532 status 01: time-out
   if (run[0] == 0x40 && run.size() > 4 && run[3] == 0x06) ++reads_sent_;
   pn532_reply reply = chip_.run(run);

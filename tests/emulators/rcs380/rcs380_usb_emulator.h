@@ -21,7 +21,8 @@ struct rcs380_usb_options {
   uint8_t in_endpoint = 0x81;  // bulk endpoints, as the descriptors say
   uint8_t out_endpoint = 0x02;
   long unplug_after_reads = -1;  // unplugged after N good reads
-  long lost_read = -1;    // the card stays silent once, at the Nth read heard
+  long lost_answer = -1;  // the card stays silent once, at the Nth command
+                          // other than Polling that it hears (from 1)
   bool leftover = false;  // a killed run left an answer queued for the host
   bool mute = false;      // the reader never answers
   bool held = false;      // another program has claimed it
