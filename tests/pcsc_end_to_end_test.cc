@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "felica_calls_script.h"
 #include "replayed_reader.h"
 #include "trace_file.h"
 
@@ -222,6 +223,64 @@ TEST_P(Reader, RefusingReaderSaysSoOnce) {
               "card's number and history) with a report\n");
     EXPECT_EQ(run.faults, std::vector<std::string>{});
     EXPECT_EQ(run.refusals.size(), 1u) << testing::PrintToString(run.refusals);
+  } catch (const pcscd_unavailable &e) {
+    GTEST_SKIP() << "no private pcscd here: " << e.what();
+  }
+}
+
+// The library's FeliCa calls through each kind of reader, as a program on
+// the library makes them: answered as the card image backend answers them,
+// with an answer lost once tried again, a card whose own limit is 12
+// blocks refusing 15, and a card that leaves.  The storage-card form
+// carries no frames: each call that would send one fails and says why.
+TEST_P(Reader, FelicaCallsAnswerAsTheCardFileDoes) {
+  const reader_case &reader = GetParam();
+  struct {
+    const char *what;
+    std::string image;
+    std::vector<std::string> script;
+    long lose_answer;
+    int blocks_per_read;
+    std::string out;
+  } runs[] = {
+      {"main path", examples + "/commuter.card", felica_calls_script(), -1, 0,
+       felica_calls_out()},
+      {"Request System Code lost once", examples + "/commuter.card",
+       felica_calls_script(), 0, 0, felica_calls_out()},
+      {"read of 15 lost once", examples + "/commuter.card",
+       felica_calls_script(), 2, 0, felica_calls_out()},
+      {"a card that reads 12 at most", examples + "/commuter.card",
+       felica_calls_script(), -1, 12, felica_calls_out_limited()},
+      {"a card that leaves", data + "/lifted.card",
+       felica_calls_leaving_script(), -1, 0, felica_calls_leaving_out()},
+  };
+  const std::string cannot =
+      "pasori: the pcsc reader's command form (the PC/SC storage-card "
+      "commands) cannot carry ";
+  try {
+    for (const auto &r : runs) {
+      if (reader.kind == reader_kind::storage && r.lose_answer != -1) continue;
+      vpcd_card_options options{r.image, reader.kind};
+      options.air.lose_answer = r.lose_answer;
+      options.blocks_per_read = r.blocks_per_read;
+      private_pcscd pcscd(reader.name);
+      vpcd_card &card = pcscd.insert(0, options);
+      std::vector<std::string> args = {"pcsc:" + reader.name};
+      args.insert(args.end(), r.script.begin(), r.script.end());
+      tool_result result = run_tool(FELICA_CALLS, args);
+      EXPECT_EQ(result.status, 0) << r.what;
+      EXPECT_EQ(card.faults(), std::vector<std::string>{}) << r.what;
+      if (reader.kind != reader_kind::storage) {
+        EXPECT_EQ(result.out, r.out) << r.what;
+        EXPECT_EQ(result.err, "") << r.what;
+        continue;
+      }
+      size_t lines = 0;
+      for (char c : result.out) lines += c == '\n';
+      EXPECT_EQ(result.out.find("read 090F"), std::string::npos) << r.what;
+      EXPECT_EQ(lines, r.script.size()) << r.what;
+      EXPECT_NE(result.err.find(cannot), std::string::npos) << r.what;
+    }
   } catch (const pcscd_unavailable &e) {
     GTEST_SKIP() << "no private pcscd here: " << e.what();
   }

@@ -285,10 +285,12 @@ bytes reader_firmware::transparent_exchange(const bytes &data) {
   if (!answer) return card_silent;
   // The RC-S300's answer: the status, then 92 (bit rate), 96 (the card's
   // status) and 97, the card's frame (public RC-S300 logs; the objects are
-  // PC/SC Part 3's).
-  bytes out = {
-      0xC0, 0x03, 0x00, 0x90, 0x00, 0x92, 0x01,
-      0x00, 0x96, 0x02, 0x00, 0x00, 0x97, static_cast<uint8_t>(answer->size())};
+  // PC/SC Part 3's, BER-TLV, so a frame of 128 bytes or more takes the
+  // length form 81 NN).
+  bytes out = {0xC0, 0x03, 0x00, 0x90, 0x00, 0x92, 0x01,
+               0x00, 0x96, 0x02, 0x00, 0x00, 0x97};
+  if (answer->size() >= 0x80) out.push_back(0x81);
+  out.push_back(static_cast<uint8_t>(answer->size()));
   out.insert(out.end(), answer->begin(), answer->end());
   return with_sw(out, sw_ok);
 }
