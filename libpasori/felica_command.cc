@@ -28,11 +28,18 @@ felica_status felica_poll(const felica_reader &reader, uint16_t system_code,
                           felica_id *id) {
   felica_frame polling;
   felica_build_polling_frame(system_code, request_code, time_slot, &polling);
-  felica_frame answer{};
-  felica_status status = reader.backend->poll(
-      reader.state, polling, felica_polling_wait_us(time_slot), &answer);
-  if (status != felica_status::ok) return status;
-  return felica_check_polling(answer.bytes, answer.size, id);
+  // An answer that came corrupted is tried again, as any command's; a
+  // Polling that nothing answered means no card, and is not repeated.
+  felica_status status = felica_status::no_answer;
+  for (int tries = 0; tries < felica_command_tries; ++tries) {
+    felica_frame answer{};
+    status = reader.backend->poll(reader.state, polling,
+                                  felica_polling_wait_us(time_slot), &answer);
+    if (status != felica_status::ok) break;
+    status = felica_check_polling(answer.bytes, answer.size, id);
+    if (status != felica_status::no_answer) break;
+  }
+  return status;
 }
 
 bool felica_carries_frames(const felica_reader &reader) {

@@ -23,8 +23,9 @@ struct felica_reader {
 // exchange; a card that answered with an error is never asked again.
 constexpr int felica_command_tries = 3;
 
-// One Polling, tried once (a card that does not answer is not there); on ok
-// fills ID.
+// One Polling; on ok fills ID.  A card's answer that comes corrupted is
+// tried again, up to felica_command_tries in all; no answer at all is no
+// card, and ends it at once.
 felica_status felica_poll(const felica_reader &reader, uint16_t system_code,
                           uint8_t request_code, uint8_t time_slot,
                           felica_id *id);

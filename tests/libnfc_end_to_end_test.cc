@@ -122,6 +122,7 @@ class Retry : public testing::TestWithParam<retry_case> {};
 TEST_P(Retry, OnlyWhereTheAirFailed) {
   pn532_emulator_options options{examples + "/commuter.card"};
   options.lost_answer = GetParam().lost_answer;
+  options.corrupt_answer = GetParam().corrupt_answer;
   reader_run run = list_on_reader(options);
   EXPECT_EQ(run.result.out, commuter_out);
   EXPECT_EQ(run.result.status, 0);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "felica_calls_script.h"
+#include "retry_cases.h"
 #include "replayed_reader.h"
 #include "trace_file.h"
 
@@ -199,6 +200,33 @@ TEST_P(Reader, ReadLostInTheAirIsTriedAgain) {
     EXPECT_EQ(run.result.err, "");
     EXPECT_EQ(run.faults, std::vector<std::string>{});
     EXPECT_EQ(run.reads_sent, 21);  // blocks 0 to 19, then 20 once
+  } catch (const pcscd_unavailable &e) {
+    GTEST_SKIP() << "no private pcscd here: " << e.what();
+  }
+}
+
+// The one retry rule through every kind of reader (retry_cases.h): lost or
+// corrupted answers are tried again, the card's refusal is not.  The
+// storage-card reader builds the frames itself and cannot tell either.
+TEST_P(Reader, RetriesOnlyWhereTheAirFailed) {
+  const reader_case &reader = GetParam();
+  if (reader.kind == reader_kind::storage)
+    GTEST_SKIP() << "a storage-card reader cannot tell a lost read";
+  try {
+    for (const retry_case &c : retry_cases()) {
+      vpcd_card_options options{examples + "/commuter.card", reader.kind};
+      options.air.lose_answer = c.lost_answer - 1;  // counted from 0 here
+      options.corrupt_answer = c.corrupt_answer;
+      reader_run run = run_on(reader.name, options, {"pcsc:" + reader.name});
+      EXPECT_EQ(run.result.out, commuter_out) << c.name;
+      EXPECT_EQ(run.result.status, 0) << c.name;
+      EXPECT_EQ(run.result.err, "") << c.name;
+      EXPECT_EQ(run.faults, std::vector<std::string>{}) << c.name;
+      // Here the air loses the frame on its way to the card, which then
+      // hears only the read sent again.
+      EXPECT_EQ(run.reads_sent, c.reads_heard - (c.lost_answer > 0 ? 1 : 0))
+          << c.name;
+    }
   } catch (const pcscd_unavailable &e) {
     GTEST_SKIP() << "no private pcscd here: " << e.what();
   }

@@ -236,6 +236,7 @@ class Retry : public Emulated,
 TEST_P(Retry, OnlyWhereTheAirFailed) {
   rcs380_usb_options options = rcs380_s;
   options.lost_answer = GetParam().lost_answer;
+  options.corrupt_answer = GetParam().corrupt_answer;
   reader_run run = list_on_reader(options, {"rcs380_usb"});
   EXPECT_EQ(run.result.out, commuter_out);
   EXPECT_EQ(run.result.status, 0);

@@ -47,9 +47,14 @@ felica_reader reader_over(felica_carrier &carrier) {
 
 felica_status poll_once(felica_carrier carrier, uint16_t system_code,
                         uint8_t *idm, uint8_t *pmm) {
-  felica_id id{};
+  felica_frame polling;
+  felica_build_polling_frame(system_code, 0, 0, &polling);
+  felica_frame answer{};
   felica_status status =
-      felica_poll(reader_over(carrier), system_code, 0, 0, &id);
+      carrier.poll(polling, felica_polling_wait_us(0), &answer);
+  felica_id id{};
+  if (status == felica_status::ok)
+    status = felica_check_polling(answer.bytes, answer.size, &id);
   if (status == felica_status::ok) {
     std::memcpy(idm, id.idm, felica_idm_size);
     std::memcpy(pmm, id.pmm, felica_pmm_size);

@@ -57,6 +57,14 @@ const card_system *felica_card::check_idm(const bytes &frame) {
 }
 
 std::optional<bytes> felica_card::exchange(const bytes &frame) {
+  std::optional<bytes> answer = answer_to(frame);
+  // A byte corrupted in the air: here the length byte, so that the frame
+  // no longer checks whichever reader carries it.
+  if (answer && ++answers_ == corrupt_answer_) ++(*answer)[0];
+  return answer;
+}
+
+std::optional<bytes> felica_card::answer_to(const bytes &frame) {
   if (!check(frame.size() >= 2 && frame[0] == frame.size(),
              "length byte does not match the frame's " +
                  std::to_string(frame.size()) + " bytes in " + hex(frame)))

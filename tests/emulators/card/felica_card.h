@@ -37,6 +37,9 @@ class felica_card {
   // The card stays silent once, at the Nth command other than Polling that
   // it hears (from 1), as when its answer is lost in the air.
   void lose_answer(long n) { lost_answer_ = n; }
+  // The Nth answer that the card gives (from 1, Pollings included) comes
+  // corrupted once: its length byte is one too many.
+  void corrupt_answer(long n) { corrupt_answer_ = n; }
 
   // How many blocks one read may name: a real card's own limit, which
   // differs between cards (nfcpy's table of IC types gives 12 for the ICs
@@ -45,6 +48,7 @@ class felica_card {
   void limit_blocks_per_read(int n) { max_blocks_ = n; }
 
  private:
+  std::optional<bytes> answer_to(const bytes &frame);
   std::optional<bytes> polling(const bytes &frame);
   std::optional<bytes> request_response(const bytes &frame);
   std::optional<bytes> read(const bytes &frame);
@@ -62,6 +66,8 @@ class felica_card {
   long reads_heard_ = 0;
   long commands_heard_ = 0;  // other than Polling
   long lost_answer_ = -1;
+  long answers_ = 0;
+  long corrupt_answer_ = -1;
   int max_blocks_ = 15;
 };
 

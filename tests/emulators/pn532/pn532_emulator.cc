@@ -34,6 +34,7 @@ struct pn532_emulator::state {
   state(const pn532_emulator_options &o, const card_image &image)
       : options(o), card(image, faults), chip(card, faults) {
     card.lose_answer(o.lost_answer);
+    card.corrupt_answer(o.corrupt_answer);
   }
   ~state();
   void open_terminal();

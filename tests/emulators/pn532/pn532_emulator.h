@@ -16,6 +16,7 @@ struct pn532_emulator_options {
   long silent_after_reads = -1;  // after N good reads the device goes silent
   long lost_answer = -1;  // the card stays silent once, at the Nth command
                           // other than Polling that it hears (from 1)
+  long corrupt_answer = -1;  // the card's Nth answer (from 1) is corrupted
   bool mute = false;    // the device never answers
 };
 

@@ -23,6 +23,7 @@ struct rcs380_usb_options {
   long unplug_after_reads = -1;  // unplugged after N good reads
   long lost_answer = -1;  // the card stays silent once, at the Nth command
                           // other than Polling that it hears (from 1)
+  long corrupt_answer = -1;  // the card's Nth answer (from 1) is corrupted
   bool leftover = false;  // a killed run left an answer queued for the host
   bool mute = false;      // the reader never answers
   bool held = false;      // another program has claimed it
