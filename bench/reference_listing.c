@@ -29,11 +29,12 @@ int main(int argc, char **argv) {
       if (felica_read_without_encryption02(card, 0x090F, 0,
                                            (uint8_t)(index & 0xFF), b) != 0)
         break;
-      printf("[%02d] : %02X %02X %02X%02X %02d/%02d/%02d %02X-%02X -> "
-             "%02X-%02X        % 6d Yen        %02X%02X%02X%02X\n",
-             (int)index, b[0], b[1], b[2], b[3], b[4] >> 1,
-             ((b[4] & 1) << 3) | (b[5] >> 5), b[5] & 0x1F, b[6], b[7], b[8],
-             b[9], b[10] | b[11] << 8, b[12], b[13], b[14], b[15]);
+      printf(
+          "[%02d] : %02X %02X %02X%02X %02d/%02d/%02d %02X-%02X -> "
+          "%02X-%02X        % 6d Yen        %02X%02X%02X%02X\n",
+          (int)index, b[0], b[1], b[2], b[3], b[4] >> 1,
+          ((b[4] & 1) << 3) | (b[5] >> 5), b[5] & 0x1F, b[6], b[7], b[8], b[9],
+          b[10] | b[11] << 8, b[12], b[13], b[14], b[15]);
     }
     free(card);
   }

@@ -48,6 +48,19 @@ void tell_uncaptured(emulated_reader &r, const card_system &system,
               r.name.c_str(), service, system.code, why_not_captured(capture));
 }
 
+// A read of a block that the dump lacks, though it holds later blocks of
+// the service, fails as the card would; the user learns, once, that the
+// later blocks are not reached.
+void tell_gap(emulated_reader &r, const card_system &system, uint16_t service,
+              unsigned block) {
+  if (r.told_uncaptured) return;
+  r.told_uncaptured = true;
+  pasori_warn(
+      "%s: this dump lacks block %u of service %04X of system %04X, and "
+      "the later blocks that it holds are not read",
+      r.name.c_str(), block, service, system.code);
+}
+
 bool claims(const char *name) { return name != nullptr; }
 
 void *open(const char *name, pasori_trace *) {
@@ -73,6 +86,9 @@ felica_status answer_from_card(emulated_reader &r, const felica_frame &command,
   if (reply.uncaptured != card_captured)
     tell_uncaptured(r, *reply.uncaptured_system, reply.uncaptured_service,
                     reply.uncaptured);
+  else if (reply.gap)
+    tell_gap(r, *reply.uncaptured_system, reply.uncaptured_service,
+             reply.missing_block);
   if (reply.answer.size == 0) return felica_status::no_answer;
   r.reads_done += static_cast<uint64_t>(reply.blocks_read);
   *answer = reply.answer;

@@ -48,9 +48,25 @@ bool looks_like_connstring(const char *name) {
   return c != name && (*c == '\0' || *c == ':');
 }
 
-// Connection strings.  Names of existing files, and names that other
-// backends own, never come here.
-bool claims(const char *name) { return looks_like_connstring(name); }
+// The drivers of libnfc 1.8, and "usb" for any of its USB drivers: a name
+// with another driver is no reader's, and is told so rather than handed to
+// libnfc, which could only say that nothing answered.
+bool known_driver(const char *name) {
+  static const char *const drivers[] = {
+      "usb",       "pn53x_usb", "acr122_usb", "acr122_pcsc",
+      "acr122s",   "arygon",    "pn532_uart", "pn532_spi",
+      "pn532_i2c", "pn71xx",    "pcsc",
+  };
+  for (const char *driver : drivers)
+    if (reader_name_has_driver(name, driver)) return true;
+  return false;
+}
+
+// Connection strings of libnfc's drivers.  Names of existing files, and
+// names that other backends own, never come here.
+bool claims(const char *name) {
+  return looks_like_connstring(name) && known_driver(name);
+}
 
 // libnfc writes its log to standard error, at its "error" level unless told
 // otherwise.  The library says itself in one line why a reader cannot be

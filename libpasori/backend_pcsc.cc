@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -59,11 +60,22 @@ bool list_readers(pcsc_reader &r, std::vector<std::string> *names,
       SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &r.context);
   if (rv != SCARD_S_SUCCESS) {
     if (quiet) return false;
-    if (rv == SCARD_E_NO_SERVICE)
+    const char *socket = std::getenv("PCSCLITE_CSOCK_NAME");
+    if (rv == SCARD_E_NO_SERVICE && socket && *socket)
+      pasori_warn(
+          "%s: no pcscd answers at %s, the socket that PCSCLITE_CSOCK_NAME "
+          "names: start pcscd there, or unset the variable",
+          label, socket);
+    else if (rv == SCARD_E_NO_SERVICE)
       pasori_warn(
           "%s: pcscd, the PC/SC daemon, is not running: start it (Debian: "
           "sudo systemctl start pcscd; FreeBSD: sudo service pcscd start)",
           label);
+    else if (socket && *socket)
+      pasori_warn(
+          "%s: cannot reach pcscd at %s, the socket that "
+          "PCSCLITE_CSOCK_NAME names: %s",
+          label, socket, pcsc_stringify_error(rv));
     else
       pasori_warn("%s: cannot reach pcscd: %s", label,
                   pcsc_stringify_error(rv));

@@ -18,10 +18,17 @@
 bool card_file_parse(const char *text, size_t size, card_image *card,
                      card_image_error *error) {
   std::string_view content(text, size);
+  // A UTF-8 byte order mark, as some editors write, is no part of any kind.
+  if (content.starts_with("\xEF\xBB\xBF")) {
+    text += 3;
+    size -= 3;
+    content.remove_prefix(3);
+  }
   if (content.starts_with("Filetype:"))
     return card_flipper_parse(text, size, card, error);
   size_t first = content.find_first_not_of(" \t\r\n");
-  if (first != std::string_view::npos && content[first] == '{')
+  if (first != std::string_view::npos &&
+      (content[first] == '{' || content[first] == '['))
     return card_metrodroid_parse(text, size, card, error);
   return card_image_parse(text, size, card, error);
 }

@@ -21,6 +21,7 @@
 // well, but with it every closing object scans its parent, which makes a
 // wide object quadratic.)
 #include <cstring>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,38 +42,96 @@ using json = nlohmann::json;
 // An export nests six objects deep; anything much deeper is not one.
 constexpr int max_depth = 32;
 
+// PATH.KEY, with a key of at most 20 characters.
+std::string member(const std::string &path, std::string_view key) {
+  std::string out = path.empty() ? "" : path + ".";
+  out.append(key.substr(0, 20));
+  if (key.size() > 20) out += "...";
+  return out;
+}
+
+// One value open in the first pass: an object with the keys met so far and
+// the last of them, or a list with the number of its items so far.
+struct open_value {
+  bool list;
+  size_t items;
+  std::string key;
+  std::set<std::string> keys;
+};
+
 // The JSON events, counted rather than built: the depth of the values open,
 // the keys of the objects down to the current value, and the keys of
-// "felica.systems" in the order of the file.
+// "felica.systems" in the order of the file.  A key given twice in one
+// object, which the document would keep once, is taken down with its path.
 struct outline {
   int depth = 0;
   bool too_deep = false;
   std::string syntax_error;
   std::vector<std::string> keys;
   std::vector<std::string> system_order;
+  std::vector<open_value> open_values;
+  std::string twice;  // the first key given twice, its path and what it is
 
-  bool open() {
+  // A value starts: an item of the list that holds it, if a list does.
+  void item() {
+    if (!open_values.empty() && open_values.back().list)
+      ++open_values.back().items;
+  }
+  bool open(bool list) {
+    item();
     too_deep = ++depth > max_depth;
+    if (!too_deep) open_values.push_back(open_value{list, 0, {}, {}});
     return !too_deep;
   }
-  bool start_object(size_t) { return open(); }
-  bool start_array(size_t) { return open(); }
-  bool end_object() { return --depth, true; }
-  bool end_array() { return --depth, true; }
+  bool close() {
+    --depth;
+    open_values.pop_back();
+    return true;
+  }
+  // The path down to the current value, as the second pass names it.
+  std::string path() const {
+    std::string out;
+    for (const open_value &v : open_values) {
+      if (v.list)
+        out += "[" + std::to_string(v.items - 1) + "]";
+      else
+        out = member(out, v.key);
+    }
+    return out;
+  }
+  bool start_object(size_t) { return open(false); }
+  bool start_array(size_t) { return open(true); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
   bool key(std::string &key) {
     keys.resize(static_cast<size_t>(depth - 1));
     keys.push_back(key);
     if (depth == 3 && keys[0] == "felica" && keys[1] == "systems")
       system_order.push_back(key);
+    open_value &object = open_values.back();
+    object.key = key;
+    if (!object.keys.insert(key).second && twice.empty()) {
+      twice = path();
+      size_t n = open_values.size();
+      const std::string &holder = n > 1 ? open_values[n - 2].key : "";
+      twice += holder == "systems"    ? ": system given twice"
+               : holder == "services" ? ": service given twice"
+               : holder == "blocksMap"
+                   ? ": block " + member("", key) + " given twice"
+                   : ": given twice";
+    }
     return true;
   }
-  bool null() { return true; }
-  bool boolean(bool) { return true; }
-  bool number_integer(json::number_integer_t) { return true; }
-  bool number_unsigned(json::number_unsigned_t) { return true; }
-  bool number_float(json::number_float_t, const std::string &) { return true; }
-  bool string(std::string &) { return true; }
-  bool binary(json::binary_t &) { return true; }
+  bool scalar() { return item(), true; }
+  bool null() { return scalar(); }
+  bool boolean(bool) { return scalar(); }
+  bool number_integer(json::number_integer_t) { return scalar(); }
+  bool number_unsigned(json::number_unsigned_t) { return scalar(); }
+  bool number_float(json::number_float_t, const std::string &) {
+    return scalar();
+  }
+  bool string(std::string &) { return scalar(); }
+  bool binary(json::binary_t &) { return scalar(); }
   bool parse_error(size_t, const std::string &, const json::exception &e) {
     syntax_error = e.what();
     return false;
@@ -88,14 +147,6 @@ bool not_json(card_image_error *error, std::string_view what) {
   return card_fail(error, 0, "not valid JSON: %.*s",
                    static_cast<int>(what.size() > 160 ? 160 : what.size()),
                    what.data());
-}
-
-// PATH.KEY, with a key of at most 20 characters.
-std::string member(const std::string &path, std::string_view key) {
-  std::string out = path.empty() ? "" : path + ".";
-  out.append(key.substr(0, 20));
-  if (key.size() > 20) out += "...";
-  return out;
 }
 
 bool fail(card_image_error *error, const std::string &path,
@@ -198,7 +249,10 @@ bool parser::system(const json &value, const std::string &path,
 }
 
 bool parser::root(const json &value) {
-  if (!value.is_object()) return fail(error, "(top)", "not a JSON object");
+  if (!value.is_object())
+    return card_fail(error, 0,
+                     "not a Metrodroid export: the JSON document is a list, "
+                     "not an object");
   uint8_t idm[8];
   if (!value.contains("tagId")) return fail(error, "tagId", "missing");
   if (!hex_member(value, "tagId", idm, 8))
@@ -263,6 +317,10 @@ bool card_metrodroid_parse(const char *text, size_t size, card_image *card,
                          max_depth);
       return not_json(error, first.syntax_error);
     }
+    // The document would keep one of the twins: refuse them, as the other
+    // kinds of card file refuse a system, a service or a block given twice.
+    if (!first.twice.empty())
+      return card_fail(error, 0, "%s", first.twice.c_str());
     value = json::parse(text, text + size);
   } catch (const json::exception &e) {
     return not_json(error, e.what());

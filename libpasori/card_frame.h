@@ -18,10 +18,13 @@ struct card_reply {
   felica_frame answer;  // size 0: the card stays silent
   int blocks_read;      // blocks that a read served
   // A read refused because the dump lacks a service or block that the
-  // card has: the system, the service and why the dump lacks it.
+  // card has: the system, the service and why the dump lacks it; or, with
+  // GAP, the block it lacks though it holds later blocks of the service.
   const card_system *uncaptured_system;
   uint16_t uncaptured_service;
   card_capture uncaptured;
+  bool gap;
+  unsigned missing_block;
 };
 
 // CARD's answer to COMMAND, a frame with its length byte first.  A frame

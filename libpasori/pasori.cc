@@ -4,6 +4,7 @@
 // each call to the backend, trying a read again where the air failed.
 #include "pasori.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -73,11 +74,6 @@ const pasori_search_step search_steps[] = {
     {nullptr, nullptr, nullptr},  // the end, and never empty
 };
 
-bool exists(const char *name) {
-  struct stat st;
-  return lstat(name, &st) == 0;
-}
-
 pasori *wrap(const pasori_backend *backend, void *state, pasori_trace *trace) {
   auto *reader = static_cast<pasori *>(std::malloc(sizeof(pasori)));
   if (!reader) {
@@ -103,16 +99,63 @@ void tell_refusal(pasori *reader) {
       reader->backend->name, pasori_trace_variable);
 }
 
+// The names of readers other than card files, each after ", ", for the
+// line that says a name is none of them.
+const char *const reader_names =
+    ""
+#if PASORI_WITH_PCSC
+    ", pcsc, pcsc:NAME"
+#endif
+#if PASORI_WITH_RCS380
+    ", rcs380_usb, rcs380_usb:BUS:DEVICE"
+#endif
+#if PASORI_WITH_LIBNFC
+    ", a libnfc connection string such as "
+    "pn532_uart:/dev/ttyUSB0"
+#endif
+    ;
+
+// What a reader may be named, as one line of pasori_warn says it after
+// WHAT.
+void tell_names(const char *what) {
+  if (*reader_names)
+    pasori_warn("%s: name a card file or a reader (%s); see suica-history(1)",
+                what, reader_names + 2);
+  else
+    pasori_warn("%s: name a card file; see suica-history(1)", what);
+}
+
 pasori *open_named(const char *name, pasori_trace *trace) {
+  if (!*name) {
+    trace_open_file(trace, nullptr);
+    trace_close(trace);
+    tell_names("an empty reader name");
+    return nullptr;
+  }
   const pasori_backend *backend = &card_image_backend;
-  if (!exists(name)) {
+  struct stat st;
+  bool missing = lstat(name, &st) != 0;
+  int error = errno;
+  if (missing) {
     for (const pasori_backend *b : named_backends) {
       backend = b;
       if (b->claims(name)) break;
     }
   }
+  // Neither a file nor a name that a backend owns: say which names there are.
+  if (missing && backend == &card_image_backend) {
+    trace_open_file(trace, nullptr);
+    trace_close(trace);
+    std::string what = std::string(name) + ": " + std::strerror(error) +
+                       ", and no reader has that name";
+    tell_names(what.c_str());
+    return nullptr;
+  }
   trace_note(trace, "opening %s with the %s backend", name, backend->name);
   void *state = backend->open(name, trace);
+  // The trace is opened once the card file is known, so that it can never
+  // be the card file.
+  trace_open_file(trace, backend == &card_image_backend ? name : nullptr);
   if (state) return wrap(backend, state, trace);
   trace_close(trace);
   return nullptr;
@@ -124,6 +167,7 @@ pasori *open_default(pasori_trace *trace) {
     bool found = false;
     trace_note(trace, "looking for %s", step->what);
     void *state = step->find(&found, trace);
+    if (state || found) trace_open_file(trace, nullptr);
     if (state) return wrap(step->backend, state, trace);
     if (found) {
       trace_close(trace);
@@ -142,6 +186,7 @@ pasori *open_default(pasori_trace *trace) {
         "no reader named and none found (tried %s): connect one, "
         "name it, or set %s",
         tried.c_str(), reader_variable);
+  trace_open_file(trace, nullptr);
   trace_close(trace);
   return nullptr;
 }
@@ -177,7 +222,13 @@ pasori *pasori_open(const char *name) {
   pasori_trace *trace = trace_open_from_environment();
   if (!name) {
     const char *chosen = std::getenv(reader_variable);
-    if (chosen && *chosen) return open_named(chosen, trace);
+    if (chosen && *chosen) {
+      // What is said about the name says where it came from.
+      pasori_warn_context(reader_variable);
+      pasori *reader = open_named(chosen, trace);
+      pasori_warn_context(nullptr);
+      return reader;
+    }
     return open_default(trace);
   }
   return open_named(name, trace);

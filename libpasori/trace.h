@@ -22,11 +22,19 @@ struct pasori_trace;
 // The environment variable that names the trace file.
 extern const char *const pasori_trace_variable;
 
-// Opens the file that PASORI_TRACE names, readable by its owner alone, or
-// returns null when the variable is unset or empty.  When the file cannot be
-// opened, writes one line to standard error and returns null: the listing
-// goes on untraced.
+// Starts the trace that PASORI_TRACE names, or returns null when the
+// variable is unset or empty.  What is traced is held in memory until
+// trace_open_file opens the file, so that the file is opened only once the
+// reader is open and the card file, if any, is known.
 pasori_trace *trace_open_from_environment();
+// Opens the trace's file and writes what was held: only a regular file, a
+// new one created, or an existing one of the user running the program,
+// truncated, either way readable by its owner alone; never a device, FIFO,
+// socket or directory, never through a symbolic link, and never CARD_FILE
+// (the card file being read, or null), compared by device and inode.  Any
+// refusal, or a file that cannot be opened, is one line on standard error,
+// and the trace then writes nothing: the listing goes on untraced.
+void trace_open_file(pasori_trace *trace, const char *card_file);
 void trace_close(pasori_trace *trace);
 
 void trace_sent(pasori_trace *trace, const uint8_t *data, size_t size);

@@ -20,6 +20,14 @@ std::string escape_controls(const char *text) {
   return out;
 }
 
+namespace {
+
+const char *warn_context = nullptr;
+
+}  // namespace
+
+void pasori_warn_context(const char *context) { warn_context = context; }
+
 void pasori_warn(const char *format, ...) {
   char text[1024];
   va_list args;
@@ -29,7 +37,9 @@ void pasori_warn(const char *format, ...) {
   if (n < 0) return;
   // The message may quote a name from the command line: keep control
   // characters out of the terminal.
-  std::string line = "pasori: " + escape_controls(text);
+  std::string line = "pasori: ";
+  if (warn_context) line += std::string(warn_context) + ": ";
+  line += escape_controls(text);
   if (static_cast<size_t>(n) >= sizeof text) line += "...";
   line += '\n';
   std::fputs(line.c_str(), stderr);

@@ -13,6 +13,10 @@ void pasori_warn(const char *format, ...)
 #endif
     ;
 
+// While CONTEXT is not null, each line of pasori_warn says it after
+// "pasori: ", e.g. the variable that a reader name came from.
+void pasori_warn_context(const char *context);
+
 // TEXT with each control character written as \xNN, fit for one line of a
 // terminal or a file.
 std::string escape_controls(const char *text);

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "decode_line_reader.h"
+#include "decode_record.h"
 #include "history.h"
-#include "history_decode.h"
-#include "line_reader.h"
 
 namespace {
 
@@ -19,30 +19,41 @@ constexpr std::string_view failure_line = "error";
 
 class listing_decoder {
  public:
-  listing_decoder(const char *name, output_form form, std::FILE *out)
-      : name_(name), out_(out), writer_(form, out) {}
+  listing_decoder(const char *name, output_form form, std::FILE *out,
+                  const station_names *stations)
+      : name_(name), out_(out), writer_(form, out, stations) {}
 
-  void heading() { writer_.heading(); }
+  // Each returns false when the output failed.
+  bool heading() {
+    writer_.heading();
+    return !std::ferror(out_);
+  }
 
   // Takes the record of the next line: the one before it can now be written.
-  void take(const decoded_record &record) {
+  bool take(const decoded_record &record) {
     if (pending_) writer_.record(*pending_, record_amount(*pending_, record));
     pending_ = record;
+    return !std::ferror(out_);
   }
 
   // Writes the record still held, whose amount is not known.
-  void finish() {
+  bool finish() {
     if (pending_) writer_.record(*pending_, std::nullopt);
     pending_.reset();
+    return !std::ferror(out_);
   }
 
+  // The records so far, then WHAT is wrong at LINE; or the write error
+  // alone when the records could not be written.
   int fault(long line, const std::string &what) {
-    finish();
-    std::fflush(out_);
+    if (!finish() || std::fflush(out_) != 0) return write_failed();
     std::fprintf(stderr, "suica-decode: %s:%ld: %s\n", name_, line,
                  what.c_str());
     return 1;
   }
+
+  // Called at once after the failed write, while errno still says why.
+  static int write_failed() { return report_write_error(errno); }
 
  private:
   const char *name_;
@@ -51,12 +62,25 @@ class listing_decoder {
   std::optional<decoded_record> pending_;
 };
 
+int too_long(listing_decoder &decoder, long line) {
+  return decoder.fault(line,
+                       "line longer than any that suica-history writes (" +
+                           std::to_string(history_line_max) + " characters)");
+}
+
 }  // namespace
 
+int report_write_error(int error) {
+  std::fprintf(stderr, "suica-decode: write error: %s\n", std::strerror(error));
+  return 1;
+}
+
 int decode_listing(std::FILE *in, const char *name, output_form form,
-                   std::FILE *out) {
-  listing_decoder decoder(name, form, out);
-  line_reader reader(in, history_line_max);
+                   std::FILE *out, const station_names *stations) {
+  listing_decoder decoder(name, form, out, stations);
+  // A line may end in CR LF, as a listing passed through Windows does: the
+  // reader takes one character more, and the CR is dropped below.
+  line_reader reader(in, history_line_max + 1);
   std::string_view line;
   uint32_t expected_index = 0;
   for (long number = 1;; ++number) {
@@ -64,14 +88,9 @@ int decode_listing(std::FILE *in, const char *name, output_form form,
       case line_reader::result::line:
         break;
       case line_reader::result::end:
-        decoder.finish();
-        return 0;
+        return decoder.finish() ? 0 : listing_decoder::write_failed();
       case line_reader::result::too_long:
-        return decoder.fault(number,
-                             "line longer than any that suica-history "
-                             "writes (" +
-                                 std::to_string(history_line_max) +
-                                 " characters)");
+        return too_long(decoder, number);
       case line_reader::result::unfinished:
         return decoder.fault(number,
                              "the last line has no newline: the "
@@ -80,6 +99,9 @@ int decode_listing(std::FILE *in, const char *name, output_form form,
         return decoder.fault(
             number, std::string("cannot read: ") + std::strerror(errno));
     }
+
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.size() > history_line_max) return too_long(decoder, number);
 
     if (number == 1) {
       if (line == failure_line)
@@ -91,7 +113,7 @@ int decode_listing(std::FILE *in, const char *name, output_form form,
                              "not a suica-history listing: the "
                              "first line is not \"" +
                                  std::string(history_header) + "\"");
-      decoder.heading();
+      if (!decoder.heading()) return listing_decoder::write_failed();
       continue;
     }
 
@@ -105,6 +127,7 @@ int decode_listing(std::FILE *in, const char *name, output_form form,
                       std::to_string(static_cast<int32_t>(expected_index)) +
                       " was expected");
     ++expected_index;
-    decoder.take(decode_record(index, block));
+    if (!decoder.take(decode_record(index, block)))
+      return listing_decoder::write_failed();
   }
 }

@@ -9,11 +9,17 @@
 #include "decode_output.h"
 
 // Reads the listing from IN, named NAME in messages, and writes its records
-// to OUT in FORM, each as soon as the record after it is known.  At the
-// first fault it writes "suica-decode: NAME:LINE: what is wrong" to standard
-// error, after the records before it.  Returns the exit status: 0, or 1
-// after a fault.
+// to OUT in FORM, each as soon as the record after it is known.  Lines may
+// end in LF or CR LF.  At the first fault it writes "suica-decode:
+// NAME:LINE: what is wrong" to standard error, after the records before it;
+// at the first failed write to OUT, the line that report_write_error
+// writes.  Names stations from STATIONS when it is not null.  Returns the
+// exit status: 0, or 1 after either.
 int decode_listing(std::FILE *in, const char *name, output_form form,
-                   std::FILE *out);
+                   std::FILE *out, const station_names *stations = nullptr);
+
+// Writes "suica-decode: write error: " and what ERROR (an errno value)
+// means to standard error.  Returns the exit status, 1.
+int report_write_error(int error);
 
 #endif

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "decode_output.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "decode_text.h"
 
 // Each line is put together in one reused string and written with one call:
 // no allocation and no printf for each record, so that decoding keeps up
@@ -88,10 +92,11 @@ void put_json_string(std::string &s, const std::optional<Value> &value,
 
 enum class align { left, right };
 
-// CELL in a column of WIDTH characters, then two spaces unless it is last.
-void put_cell(std::string &s, std::string_view cell, std::size_t width,
-              align side, bool last = false) {
-  std::size_t pad = cell.size() < width ? width - cell.size() : 0;
+// CELL, which takes COLUMNS on a terminal, in a column of WIDTH, then two
+// spaces unless it is last.
+void put_cell(std::string &s, std::string_view cell, std::size_t columns,
+              std::size_t width, align side, bool last = false) {
+  std::size_t pad = columns < width ? width - columns : 0;
   if (side == align::right) s.append(pad, ' ');
   s += cell;
   if (last) return;
@@ -99,15 +104,74 @@ void put_cell(std::string &s, std::string_view cell, std::size_t width,
   s += "  ";
 }
 
-// The columns of the table, with their widths.
+// CELL of ASCII characters, one column each.
+void put_cell(std::string &s, std::string_view cell, std::size_t width,
+              align side, bool last = false) {
+  put_cell(s, cell, cell.size(), width, side, last);
+}
+
+// A station's name takes at most this many columns of the table; a longer
+// one is cut, with an ellipsis.
+constexpr std::size_t station_name_width = 24;
+
+// TEXT as a CSV field, in quotes when it holds a comma, a quote or a line
+// break (RFC 4180).
+void put_csv_text(std::string &s, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    s += text;
+    return;
+  }
+  s += '"';
+  for (char c : text) {
+    if (c == '"') s += '"';
+    s += c;
+  }
+  s += '"';
+}
+
+// The columns of the table, each as wide as its longest value (or its
+// heading): an index of a card's 20 records, or up to 99999 of a longer
+// listing; YYYY-MM-DD; HH:MM; E1-0C; an amount of -65535 to +65535; a
+// balance of up to 65535, under "BALANCE".
 constexpr std::size_t index_width = 5, date_width = 10, time_width = 5,
-                      kind_width = 20, code_width = 5, amount_width = 6,
-                      balance_width = 7;
+                      code_width = 5, amount_width = 6, balance_width = 7;
+
+// The kind of use: its longest name, or "use XX", then " (cash)".
+std::size_t kind_width() {
+  constexpr std::size_t unnamed = std::char_traits<char>::length("use XX");
+  constexpr std::size_t cash = std::char_traits<char>::length(" (cash)");
+  return std::max(longest_process_name(), unnamed) + cash;
+}
 
 }  // namespace
 
-record_writer::record_writer(output_form form, std::FILE *out)
-    : form_(form), out_(out) {}
+record_writer::record_writer(output_form form, std::FILE *out,
+                             const station_names *stations)
+    : form_(form),
+      out_(out),
+      stations_(stations),
+      station_width_(stations ? std::clamp(stations->table.widest_name(),
+                                           code_width, station_name_width)
+                              : code_width) {}
+
+const station *record_writer::station_at(const decoded_record &r,
+                                         int first) const {
+  if (!stations_ || !r.rail) return nullptr;
+  return stations_->table.find(stations_->area, r.block[first],
+                               r.block[first + 1]);
+}
+
+// The station's name in place of its codes, when it is known.
+void record_writer::put_station_cell(const decoded_record &r, int first) {
+  cell_.clear();
+  if (const station *s = station_at(r, first)) {
+    cell_ = fit_display_width(s->name, station_width_);
+    put_cell(line_, cell_, display_width(cell_), station_width_, align::left);
+    return;
+  }
+  put_code_pair(cell_, r, first);
+  put_cell(line_, cell_, station_width_, align::left);
+}
 
 void record_writer::heading() {
   line_.clear();
@@ -116,9 +180,9 @@ void record_writer::heading() {
       put_cell(line_, "INDEX", index_width, align::right);
       put_cell(line_, "DATE", date_width, align::left);
       put_cell(line_, "TIME", time_width, align::left);
-      put_cell(line_, "KIND OF USE", kind_width, align::left);
-      put_cell(line_, "ENTRY", code_width, align::left);
-      put_cell(line_, "EXIT", code_width, align::left);
+      put_cell(line_, "KIND OF USE", kind_width(), align::left);
+      put_cell(line_, "ENTRY", station_width_, align::left);
+      put_cell(line_, "EXIT", station_width_, align::left);
       put_cell(line_, "AMOUNT", amount_width, align::right);
       put_cell(line_, "BALANCE", balance_width, align::right, true);
       line_ += '\n';
@@ -126,7 +190,8 @@ void record_writer::heading() {
     case output_form::csv:
       line_ =
           "index,date,time,terminal,terminal_name,process,process_name,cash,"
-          "entry,exit,amount,balance,serial,region,raw\r\n";
+          "entry,exit,amount,balance,serial,region,raw";
+      line_ += stations_ ? ",entry_name,exit_name\r\n" : "\r\n";
       break;
     case output_form::json:
       break;
@@ -175,14 +240,10 @@ void record_writer::table_row(const decoded_record &r,
 
   cell_.clear();
   put_kind(cell_, r);
-  put_cell(s, cell_, kind_width, align::left);
+  put_cell(s, cell_, kind_width(), align::left);
 
-  cell_.clear();
-  put_code_pair(cell_, r, 6);
-  put_cell(s, cell_, code_width, align::left);
-  cell_.clear();
-  put_code_pair(cell_, r, 8);
-  put_cell(s, cell_, code_width, align::left);
+  put_station_cell(r, 6);
+  put_station_cell(r, 8);
 
   cell_.clear();
   if (!amount) {
@@ -199,7 +260,8 @@ void record_writer::table_row(const decoded_record &r,
   s += '\n';
 }
 
-// No field holds a comma, a quote or a line break: none needs quotes.
+// No field but the stations' names holds a comma, a quote or a line break:
+// no other needs quotes.
 void record_writer::csv_row(const decoded_record &r,
                             std::optional<int> amount) {
   std::string &s = line_;
@@ -230,6 +292,12 @@ void record_writer::csv_row(const decoded_record &r,
   put_code(s, r.region);
   s += ',';
   put_raw(s, r);
+  if (stations_) {
+    for (int first : {6, 8}) {
+      s += ',';
+      if (const station *st = station_at(r, first)) put_csv_text(s, st->name);
+    }
+  }
   s += "\r\n";
 }
 
@@ -277,5 +345,30 @@ void record_writer::json_line(const decoded_record &r,
   put_number(s, r.region);
   s += ",\"raw\":\"";
   put_raw(s, r);
-  s += "\"}\n";
+  s += '"';
+  if (stations_) {
+    s += ",\"entry_station\":";
+    s += json_station(station_at(r, 6));
+    s += ",\"exit_station\":";
+    s += json_station(station_at(r, 8));
+  }
+  s += "}\n";
+}
+
+const std::string &record_writer::json_station(const station *st) {
+  static const std::string null = "null";
+  if (!st) return null;
+  auto [at, added] = json_stations_.try_emplace(st);
+  if (added) {
+    auto text_or_null = [](const std::optional<std::string> &text) {
+      return text ? nlohmann::ordered_json(*text)
+                  : nlohmann::ordered_json(nullptr);
+    };
+    at->second =
+        nlohmann::ordered_json{{"name", st->name},
+                               {"line", text_or_null(st->line_name)},
+                               {"operator", text_or_null(st->operator_name)}}
+            .dump();
+  }
+  return at->second;
 }

@@ -4,11 +4,13 @@
 //   suica-history [READER]
 //
 // READER is handed unchanged to the reader library, which says what it may
-// name; without it (or with more than one argument) the library's default
-// reader is used.
+// name; without it (or with more than one argument, which is told on
+// standard error) the library's default reader is used.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -21,10 +23,26 @@ namespace {
 constexpr uint16_t suica_system_code = 0x0003;
 constexpr int history_service_code = 0x090F;
 
+// Exit status when standard output could not be written.
+constexpr int write_error_status = 1;
+
+// Whether standard output has failed; ERROR then keeps why, the first time.
+bool output_failed(int *error) {
+  if (!std::ferror(stdout)) return false;
+  if (*error == 0) *error = errno != 0 ? errno : EIO;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   const char *reader_name = argc == 2 ? argv[1] : nullptr;
+  if (argc > 2)
+    std::fprintf(stderr,
+                 "suica-history: got %d arguments and used the default "
+                 "reader: quote a reader name that has spaces, as in "
+                 "'pcsc:SONY FeliCa RC-S300'\n",
+                 argc - 1);
 
   pasori *reader = pasori_open(reader_name);
   if (!reader) {
@@ -34,20 +52,33 @@ int main(int argc, char **argv) {
   pasori_init(reader);
   sleep(1);
 
+  // A listing that cannot be written is a failure: the first failed write
+  // ends the run, which still frees the card and closes the reader.
+  int write_error = 0;
+  errno = 0;
   felica *card = felica_polling(reader, suica_system_code, 0, 0);
   if (card) {
     print_history_header();
     uint8_t block[history_block_size];
     // Counted unsigned so that an endless card wraps instead of overflowing.
-    for (uint32_t index = 0;; ++index) {
+    for (uint32_t index = 0; !output_failed(&write_error); ++index) {
       uint8_t block_number = static_cast<uint8_t>(index & 0xFF);
       if (felica_read_without_encryption02(card, history_service_code, 0,
                                            block_number, block) != 0)
         break;
+      errno = 0;
       print_history_line(static_cast<int32_t>(index), block);
     }
     std::free(card);
   }
   pasori_close(reader);
+  errno = 0;
+  if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && write_error == 0)
+    write_error = errno != 0 ? errno : EIO;
+  if (write_error != 0) {
+    std::fprintf(stderr, "suica-history: write error: %s\n",
+                 std::strerror(write_error));
+    return write_error_status;
+  }
   return 0;
 }

@@ -3,7 +3,10 @@
 // expected files, read back by other programs' CSV and JSON readers, and
 // broken listings, each refused at its line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,8 +17,13 @@ namespace {
 const std::string examples = EXAMPLES_DIR;
 const std::string data = TEST_DATA_DIR "/decode";
 
-tool_result decode(const std::vector<std::string> &args) {
-  return run_tool(SUICA_DECODE_TOOL, args);
+// No station table of this machine's may be found.
+const std::vector<std::string> no_tables = {"XDG_DATA_HOME=/nonexistent",
+                                            "XDG_DATA_DIRS=/nonexistent"};
+
+tool_result decode(const std::vector<std::string> &args,
+                   const std::vector<std::string> &env = no_tables) {
+  return run_tool(SUICA_DECODE_TOOL, args, env);
 }
 
 struct form_case {
@@ -60,9 +68,11 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(Pipe, FromTheListingToolAndStandardInput) {
-  tool_result r = run_tool(
-      "/bin/sh", {"-c", "\"$0\" \"$1\" | \"$2\" --csv", SUICA_HISTORY_TOOL,
-                  examples + "/commuter.card", SUICA_DECODE_TOOL});
+  tool_result r =
+      run_program("/bin/sh",
+                  {"-c", "\"$0\" \"$1\" | \"$2\" --csv", SUICA_HISTORY_TOOL,
+                   examples + "/commuter.card", SUICA_DECODE_TOOL},
+                  no_tables);
   EXPECT_EQ(r.out, read_file(data + "/commuter.csv"));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
@@ -74,7 +84,7 @@ TEST(ReadBack, CsvAndJsonSayTheSameOfEveryRecord) {
     std::string json = temp_path("decoded.jsonl");
     write_file(csv, decode({"--csv", listing}).out);
     write_file(json, decode({"--json", listing}).out);
-    tool_result r = run_tool(PYTHON3, {READ_BACK_SCRIPT, csv, json});
+    tool_result r = run_program(PYTHON3, {READ_BACK_SCRIPT, csv, json});
     EXPECT_EQ(r.status, 0) << listing << ": " << r.err;
     EXPECT_EQ(r.err, "");
     std::remove(csv.c_str());
@@ -146,11 +156,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "not a suica-history listing: the first line is not \"*** "
                  "Suica Value ***\"",
                  0},
-        bad_case{"header_with_carriage_return",
-                 "*** Suica Value ***\r\n" + line0, 1,
-                 "not a suica-history listing: the first line is not \"*** "
-                 "Suica Value ***\"",
-                 0},
         bad_case{"binary_junk", header + line0 + std::string("\0\xff\x01\n", 4),
                  3, "column 1: expected \"[\"", 1},
         bad_case{"header_again", header + line0 + line1 + header, 4,
@@ -184,18 +189,182 @@ INSTANTIATE_TEST_SUITE_P(
       return info.param.name;
     });
 
-TEST(CommandLine, UsageAndMissingFile) {
-  tool_result r = decode({"--xml"});
-  EXPECT_EQ(r.err, "usage: suica-decode [--csv | --json] [FILE]\n");
-  EXPECT_EQ(r.status, 2);
-  r = decode({"--csv", "--json", commuter});
-  EXPECT_EQ(r.status, 2);
-  r = decode({commuter, commuter});
-  EXPECT_EQ(r.status, 2);
-  r = decode({data + "/no-such.out"});
-  EXPECT_EQ(r.err, "suica-decode: " + data +
-                       "/no-such.out: No such file or directory\n");
+const std::string usage =
+    "usage: suica-decode [--csv | --json] [--stations FILE] [--area N] [--] "
+    "[FILE]\n";
+const std::string full = "suica-decode: write error: No space left on device\n";
+
+// A run of the tool: its words, and the LISTING's text when it is given,
+// written to a file named after them.
+struct run_case {
+  const char *name;
+  std::vector<std::string> args;
+  std::string expected_out;
+  std::string expected_err;
+  int status;
+  bool to_full = false;  // standard output on /dev/full
+  std::optional<std::string> listing = std::nullopt;
+};
+
+void PrintTo(const run_case &c, std::ostream *os) { *os << c.name; }
+
+class Runs : public testing::TestWithParam<run_case> {};
+
+TEST_P(Runs, GiveExactOutputMessageAndStatus) {
+  const run_case &c = GetParam();
+  std::vector<std::string> args = c.args;
+  std::string listing = temp_path("listing.out");
+  if (c.listing) {
+    write_file(listing, *c.listing);
+    args.push_back(listing);
+  }
+  tool_result r;
+  if (c.to_full) {
+    // The tool under SUICA_TOOL_WRAPPER as run_tool would run it.
+    args.insert(args.begin(),
+                {"-c", "exec ${SUICA_TOOL_WRAPPER-} \"$@\" >/dev/full", "sh",
+                 SUICA_DECODE_TOOL});
+    r = run_program("/bin/sh", args, no_tables);
+  } else {
+    r = decode(args);
+  }
+  EXPECT_EQ(r.out, c.expected_out);
+  EXPECT_EQ(r.err, c.expected_err);
+  EXPECT_EQ(r.status, c.status);
+  std::remove(listing.c_str());
+}
+
+// The listing with each line ending in CR LF.
+std::string with_crlf(const std::string &text) {
+  std::string crlf;
+  for (char ch : text) {
+    if (ch == '\n') crlf += '\r';
+    crlf += ch;
+  }
+  return crlf;
+}
+
+const std::string endless = TEST_DATA_DIR "/endless.out";
+const std::string stations = data + "/stations.out";
+const std::string english_table = data + "/stations-en.csv";
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, Runs,
+    testing::Values(
+        run_case{"help", {"--help"}, usage, "", 0},
+        run_case{"help_to_a_full_disk", {"--help"}, "", full, 1, true},
+        // Held in the buffer until the end; and failing mid-listing.
+        run_case{"table_to_a_full_disk", {commuter}, "", full, 1, true},
+        run_case{
+            "long_json_to_a_full_disk", {"--json", endless}, "", full, 1, true},
+        run_case{"crlf_listing",
+                 {"--csv"},
+                 read_file(data + "/commuter.csv"),
+                 "",
+                 0,
+                 false,
+                 with_crlf(read_file(commuter))},
+        run_case{"file_after_double_dash",
+                 {"--csv", "--", commuter},
+                 read_file(data + "/commuter.csv"),
+                 "",
+                 0},
+        run_case{"option_after_double_dash_is_a_file",
+                 {"--", "--csv"},
+                 "",
+                 "suica-decode: --csv: No such file or directory\n",
+                 1},
+        run_case{"two_files_after_double_dash",
+                 {"--", commuter, commuter},
+                 "",
+                 usage,
+                 2},
+        run_case{"names_from_an_english_table",
+                 {"--stations", english_table, stations},
+                 read_file(data + "/named.txt"),
+                 "",
+                 0},
+        run_case{"names_of_another_region",
+                 {"--area", "1", "--stations", english_table, stations},
+                 read_file(data + "/named-area1.txt"),
+                 "",
+                 0},
+        run_case{"names_from_a_japanese_table",
+                 {"--stations", data + "/stations-ja.csv", stations},
+                 read_file(data + "/named-ja.txt"),
+                 "",
+                 0},
+        run_case{
+            "names_from_a_cp932_table_in_csv",
+            {"--csv", "--stations", data + "/stations-ja-cp932.csv", stations},
+            read_file(data + "/named-ja.csv"),
+            "",
+            0},
+        run_case{
+            "names_in_json",
+            {"--json", "--stations", data + "/stations-ja-cp932.csv", stations},
+            read_file(data + "/named-ja.jsonl"),
+            "",
+            0},
+        run_case{"a_listing_is_no_table",
+                 {"--stations", stations, stations},
+                 "",
+                 "suica-decode: " + stations + ": no column \"area\"\n",
+                 1},
+        run_case{"missing_table",
+                 {"--stations", data + "/no-such.csv", stations},
+                 "",
+                 "suica-decode: " + data +
+                     "/no-such.csv: No such file or directory\n",
+                 1},
+        run_case{"area_out_of_range",
+                 {"--area", "4", "--stations", english_table, stations},
+                 "",
+                 usage,
+                 2},
+        run_case{"unknown_option", {"--xml", commuter}, "", usage, 2},
+        run_case{"two_forms", {"--csv", "--json", commuter}, "", usage, 2},
+        run_case{"two_files", {commuter, commuter}, "", usage, 2},
+        run_case{"missing_file",
+                 {data + "/no-such.out"},
+                 "",
+                 "suica-decode: " + data +
+                     "/no-such.out: No such file or directory\n",
+                 1}),
+    [](const testing::TestParamInfo<run_case> &info) {
+      return info.param.name;
+    });
+
+// Without --stations, the first table of the XDG data folders; a bad one
+// found so is refused as a named one is.
+TEST(StationSearch, FindsTheFirstTableOfTheDataFolders) {
+  std::string home = temp_path("data-home");
+  std::string dirs = temp_path("data-dirs");
+  for (const std::string &d : {home, dirs}) {
+    ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((d + "/suica-history").c_str(), 0700), 0);
+  }
+  std::string in_dirs = dirs + "/suica-history/stations.csv";
+  write_file(in_dirs, read_file(english_table));
+  std::vector<std::string> env = {"XDG_DATA_HOME=" + home,
+                                  "XDG_DATA_DIRS=/nonexistent:" + dirs};
+  tool_result r = decode({stations}, env);
+  EXPECT_EQ(r.out, read_file(data + "/named.txt"));
+  EXPECT_EQ(r.status, 0);
+
+  std::string in_home = home + "/suica-history/stations.csv";
+  write_file(in_home, "area,line,station,name\n0,1,1x,X\n");
+  r = decode({stations}, env);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "suica-decode: " + in_home +
+                       ":2: column \"station\": \"1x\" is not a code of 1 "
+                       "or 2 hex digits\n");
   EXPECT_EQ(r.status, 1);
+  for (const std::string &f : {in_home, in_dirs}) std::remove(f.c_str());
+  for (const std::string &d : {home, dirs}) {
+    rmdir((d + "/suica-history").c_str());
+    rmdir(d.c_str());
+  }
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 // bundled examples and images that cannot be used.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "felica_calls_script.h"
@@ -201,6 +204,219 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// Careless and hostile input: a trace that names what it must not touch, an
+// output that cannot be written, an unquoted reader name, and card files a
+// user's tools may make.  Each case has its exact message and status.
+enum class trace_at { none, card_file, device, fifo, other_user };
+
+struct careless_case {
+  const char *name;
+  std::string card;      // the card file's text
+  trace_at trace;        // what PASORI_TRACE names
+  bool three_arguments;  // the card from PASORI_READER, three arguments
+  bool to_full;          // standard output on /dev/full
+  std::string out;       // "{commuter}" for the commuter's listing
+  std::string err;       // {card} and {trace} for the files' names
+  int status;
+};
+
+void PrintTo(const careless_case &c, std::ostream *os) { *os << c.name; }
+
+std::string with_names(std::string text, const std::string &card,
+                       const std::string &trace) {
+  for (auto [mark, name] : {std::pair<std::string, std::string>{"{card}", card},
+                            {"{trace}", trace}})
+    for (size_t at; (at = text.find(mark)) != std::string::npos;)
+      text.replace(at, mark.size(), name);
+  return text;
+}
+
+class Careless : public testing::TestWithParam<careless_case> {};
+
+TEST_P(Careless, SaysWhatItDidAndTouchesNothingElse) {
+  const careless_case &c = GetParam();
+  std::string dir = temp_path("careless");
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  std::string card = dir + "/card";
+  write_file(card, c.card);
+  std::string trace;
+  switch (c.trace) {
+    case trace_at::none:
+      break;
+    case trace_at::card_file:
+      trace = card;
+      break;
+    case trace_at::device:
+      // A copy of /dev/null, which a trace once made root's alone.
+      trace = dir + "/null";
+      if (mknod(trace.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+        std::string why = std::strerror(errno);
+        unlink(card.c_str());
+        rmdir(dir.c_str());
+        GTEST_SKIP() << "mknod is not permitted here: " << why;
+      }
+      ASSERT_EQ(chmod(trace.c_str(), 0666), 0);
+      break;
+    case trace_at::fifo:
+      trace = dir + "/fifo";
+      ASSERT_EQ(mkfifo(trace.c_str(), 0644), 0);
+      break;
+    case trace_at::other_user:
+      trace = dir + "/theirs.trace";
+      write_file(trace, "another user's file\n");
+      ASSERT_EQ(chmod(trace.c_str(), 0644), 0);
+      if (geteuid() != 0 || chown(trace.c_str(), 65534, 65534) != 0) {
+        unlink(trace.c_str());
+        unlink(card.c_str());
+        rmdir(dir.c_str());
+        GTEST_SKIP() << "giving a file to another user needs root";
+      }
+      break;
+  }
+  struct stat before {};
+  if (!trace.empty()) {
+    ASSERT_EQ(lstat(trace.c_str(), &before), 0);
+  }
+  std::string trace_text =
+      c.trace == trace_at::card_file || c.trace == trace_at::other_user
+          ? read_file(trace)
+          : "";
+
+  std::vector<std::string> env = {"PASORI_TRACE=" + trace, "PASORI_READER="};
+  std::vector<std::string> args = {card};
+  if (c.three_arguments) {
+    env.back() = "PASORI_READER=" + card;
+    args = {"pcsc:SONY", "FeliCa", "RC-S300"};
+  }
+  tool_result r;
+  if (c.to_full) {
+    args.insert(args.begin(),
+                {"-c", "exec \"$0\" \"$@\" >/dev/full", SUICA_HISTORY_TOOL});
+    r = run_tool("/bin/sh", args, env);
+  } else {
+    r = run_tool(SUICA_HISTORY_TOOL, args, env);
+  }
+
+  std::string out =
+      c.out == "{commuter}" ? read_file(data + "/commuter.out") : c.out;
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, with_names(c.err, card, trace));
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(read_file(card), c.card) << "the card file is unchanged";
+  if (!trace.empty()) {
+    struct stat after {};
+    ASSERT_EQ(lstat(trace.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode) << "mode unchanged";
+    EXPECT_EQ(after.st_uid, before.st_uid) << "owner unchanged";
+    if (!trace_text.empty()) {
+      EXPECT_EQ(read_file(trace), trace_text);
+    }
+    if (trace != card) unlink(trace.c_str());
+  }
+  unlink(card.c_str());
+  rmdir(dir.c_str());
+}
+
+const std::string bom = "\xEF\xBB\xBF";
+const std::string trace_refused =
+    "pasori: {trace}: cannot write the trace that PASORI_TRACE asks for: ";
+
+std::string metrodroid_history(const std::string &services) {
+  return R"({"tagId": "01010a108e1b623c", "felica": {"systems": {"3": )"
+         R"({"services": {)" +
+         services + "}}}}}";
+}
+
+const std::string history_block =
+    R"({"data": "16010002338fe10ae10c6c2b00011500"})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, Careless,
+    testing::Values(
+        careless_case{
+            "trace_at_the_card_file", read_file(examples + "/commuter.nfc"),
+            trace_at::card_file, false, false, "{commuter}",
+            trace_refused + "it is the card file being read, and is left as "
+                            "it is\n",
+            0},
+        careless_case{
+            "trace_at_a_device_node", read_file(examples + "/commuter.card"),
+            trace_at::device, false, false, "{commuter}",
+            trace_refused + "a character device, not a regular file\n", 0},
+        careless_case{"trace_at_a_fifo", read_file(examples + "/commuter.card"),
+                      trace_at::fifo, false, false, "{commuter}",
+                      trace_refused + "a FIFO, not a regular file\n", 0},
+        careless_case{"trace_at_another_users_file",
+                      read_file(examples + "/commuter.card"),
+                      trace_at::other_user, false, false, "{commuter}",
+                      trace_refused +
+                          "it belongs to another user, and is left as it "
+                          "is\n",
+                      0},
+        careless_case{
+            "output_on_dev_full", read_file(examples + "/commuter.card"),
+            trace_at::none, false, true, "",
+            "suica-history: write error: No space left on device\n", 1},
+        careless_case{"no_card_on_dev_full",
+                      read_file(examples + "/empty-reader.card"),
+                      trace_at::none, false, true, "", "", 0},
+        careless_case{"three_arguments", read_file(examples + "/commuter.card"),
+                      trace_at::none, true, false, "{commuter}",
+                      "suica-history: got 3 arguments and used the default "
+                      "reader: quote a reader name that has spaces, as in "
+                      "'pcsc:SONY FeliCa RC-S300'\n",
+                      0},
+        careless_case{"bom_card_image",
+                      bom + read_file(examples + "/commuter.card"),
+                      trace_at::none, false, false, "{commuter}", "", 0},
+        careless_case{"bom_flipper_dump",
+                      bom + read_file(examples + "/commuter.nfc"),
+                      trace_at::none, false, false, "{commuter}", "", 0},
+        careless_case{"bom_metrodroid_export",
+                      bom + read_file(examples + "/commuter.json"),
+                      trace_at::none, false, false, "{commuter}", "", 0},
+        careless_case{"metrodroid_service_twice",
+                      metrodroid_history(R"("2319": {"blocks": []}, )"
+                                         R"("2319": {"blocks": []})"),
+                      trace_at::none, false, false, "error\n",
+                      "pasori: {card}: felica.systems.3.services.2319: "
+                      "service given twice\n",
+                      255},
+        careless_case{
+            "metrodroid_block_key_twice",
+            metrodroid_history(R"("2319": {"blocksMap": {"0": )" +
+                               history_block + R"(, "0": )" + history_block +
+                               "}}"),
+            trace_at::none, false, false, "error\n",
+            "pasori: {card}: felica.systems.3.services.2319.blocksMap.0: "
+            "block 0 given twice\n",
+            255},
+        careless_case{"metrodroid_top_level_list", "[" + history_block + "]\n",
+                      trace_at::none, false, false, "error\n",
+                      "pasori: {card}: not a Metrodroid export: the JSON "
+                      "document is a list, not an object\n",
+                      255},
+        careless_case{"dump_without_block_0",
+                      metrodroid_history(R"("2319": {"blocksMap": {"1": )" +
+                                         history_block + "}}"),
+                      trace_at::none, false, false, "*** Suica Value ***\n",
+                      "pasori: {card}: this dump lacks block 0 of service "
+                      "090F of system 0003, and the later blocks that it "
+                      "holds are not read\n",
+                      0},
+        careless_case{"card_image_without_block_0",
+                      card_head +
+                          "block 1 16 01 00 02 33 8F E1 0A E1 0C 6C 2B 00 01 "
+                          "15 00\n",
+                      trace_at::none, false, false, "*** Suica Value ***\n",
+                      "pasori: {card}: this dump lacks block 0 of service "
+                      "090F of system 0003, and the later blocks that it "
+                      "holds are not read\n",
+                      0}),
+    [](const testing::TestParamInfo<careless_case> &info) {
+      return std::string(info.param.name);
+    });
+
 TEST(BadReader, MissingFile) {
   std::string path = temp_path("missing.card");
   expect_refused(list({path}), path + ": No such file or directory");
@@ -253,8 +469,10 @@ TEST(ReaderVariable, NamesTheReaderWhenNoneIsGiven) {
   EXPECT_EQ(r.out, commuter) << "two arguments are no argument";
 
   std::string missing = temp_path("missing.card");
-  expect_refused(run_tool(SUICA_HISTORY_TOOL, {}, {"PASORI_READER=" + missing}),
-                 missing + ": No such file or directory");
+  r = run_tool(SUICA_HISTORY_TOOL, {}, {"PASORI_READER=" + missing});
+  expect_refused(r, missing + ": No such file or directory");
+  EXPECT_EQ(r.err.rfind("pasori: PASORI_READER: " + missing + ": ", 0), 0u)
+      << "says where the name came from: " << r.err;
 }
 
 TEST(BadReader, StrangeLongNameIsQuotedSafely) {

@@ -162,6 +162,13 @@ const std::string long_name_reason =
         .substr(0, 1023) +
     "...";
 
+// A name that is neither a file nor a reader's: what names there are.
+const std::string no_such_name =
+    ": No such file or directory, and no reader has that name: name a card "
+    "file or a reader (pcsc, pcsc:NAME, rcs380_usb, rcs380_usb:BUS:DEVICE, a "
+    "libnfc connection string such as pn532_uart:/dev/ttyUSB0); see "
+    "suica-history(1)";
+
 // Which backend a name reaches, told by the one line of a failed open.
 struct name_case {
   const char *name;
@@ -192,12 +199,18 @@ INSTANTIATE_TEST_SUITE_P(
             "acr122_usb: cannot open the reader: none found on USB, or no "
             "permission to use it"},
         name_case{"no_such_driver", "nfc_reader_of_dreams:0",
-                  "nfc_reader_of_dreams:0: cannot open the reader: no reader "
-                  "answered, or libnfc has no such driver"},
+                  "nfc_reader_of_dreams:0" + no_such_name},
         name_case{"missing_card_image", "examples/typo.card",
-                  "examples/typo.card: No such file or directory"},
+                  "examples/typo.card" + no_such_name},
         name_case{"capital_letters", "PN532_UART:/dev/null",
-                  "PN532_UART:/dev/null: No such file or directory"},
+                  "PN532_UART:/dev/null" + no_such_name},
+        name_case{"typo", "commuter", "commuter" + no_such_name},
+        name_case{"option", "--help", "--help" + no_such_name},
+        name_case{"empty", "",
+                  "an empty reader name: name a card file or a reader "
+                  "(pcsc, pcsc:NAME, rcs380_usb, rcs380_usb:BUS:DEVICE, a "
+                  "libnfc connection string such as pn532_uart:/dev/ttyUSB0); "
+                  "see suica-history(1)"},
         name_case{"too_long", long_name, long_name_reason}),
     [](const testing::TestParamInfo<name_case> &info) {
       return std::string(info.param.name);

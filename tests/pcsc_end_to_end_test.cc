@@ -501,10 +501,10 @@ TEST(NoPcscReader, PcscdNotRunningIsReported) {
     tool_result r = list({name}, {nowhere});
     EXPECT_EQ(r.out, "error\n");
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "pasori: " + std::string(name) +
-                         ": pcscd, the PC/SC daemon, is not running: start "
-                         "it (Debian: sudo systemctl start pcscd; FreeBSD: "
-                         "sudo service pcscd start)\n");
+    EXPECT_EQ(r.err, "pasori: " + std::string(name) + ": no pcscd answers at " +
+                         nowhere.substr(nowhere.find('=') + 1) +
+                         ", the socket that PCSCLITE_CSOCK_NAME names: start "
+                         "pcscd there, or unset the variable\n");
   }
   tool_result r = list({}, {nowhere, "PASORI_READER=", "LIBNFC_DEFAULT_DEVICE=",
                             "LIBNFC_AUTO_SCAN=false"});

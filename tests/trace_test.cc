@@ -21,12 +21,13 @@ namespace {
 const std::string examples = EXAMPLES_DIR;
 const std::string data = TEST_DATA_DIR;
 
-// Opens the trace that PASORI_TRACE=PATH asks for; ERR gets what went to
-// standard error meanwhile.
+// Opens the trace that PASORI_TRACE=PATH asks for, its file at once; ERR
+// gets what went to standard error meanwhile.
 pasori_trace *open_trace(const std::string &path, std::string *err) {
   setenv("PASORI_TRACE", path.c_str(), 1);
   testing::internal::CaptureStderr();
   pasori_trace *trace = trace_open_from_environment();
+  trace_open_file(trace, nullptr);
   *err = testing::internal::GetCapturedStderr();
   unsetenv("PASORI_TRACE");
   return trace;
@@ -69,6 +70,23 @@ TEST(Trace, LinesOfBothWaysInHexWithTheTime) {
   unlink(path.c_str());
 }
 
+// What is traced before the file is opened (the reader's open) is held and
+// written first, in its order.
+TEST(Trace, WhatCameBeforeTheFileIsWrittenFirst) {
+  std::string path = temp_path("held.trace");
+  setenv("PASORI_TRACE", path.c_str(), 1);
+  pasori_trace *trace = trace_open_from_environment();
+  unsetenv("PASORI_TRACE");
+  ASSERT_NE(trace, nullptr);
+  trace_note(trace, "before");
+  EXPECT_NE(access(path.c_str(), F_OK), 0) << "opened before the reader";
+  trace_open_file(trace, nullptr);
+  trace_note(trace, "after");
+  trace_close(trace);
+  EXPECT_EQ(read_file(path), "# before\n# after\n");
+  unlink(path.c_str());
+}
+
 // The trace holds the card's IDm and history: its owner alone may read it,
 // whatever mode a file already there had, and what it held is gone.
 TEST(Trace, FileIsItsOwnersAloneAlsoWhenItWasThere) {
@@ -94,12 +112,12 @@ TEST(Trace, SymbolicLinkIsNotFollowed) {
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
   std::string err;
   pasori_trace *trace = open_trace(link, &err);
-  EXPECT_EQ(trace, nullptr);
+  trace_note(trace, "nothing of this is written");
   trace_close(trace);
   EXPECT_EQ(read_file(target), "someone else's file\n");
-  EXPECT_EQ(err.rfind("pasori: " + link + ": cannot write the trace", 0), 0u)
-      << err;
-  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+  EXPECT_EQ(err, "pasori: " + link +
+                     ": cannot write the trace that PASORI_TRACE asks for: a "
+                     "symbolic link, which is not followed\n");
   unlink(link.c_str());
   unlink(target.c_str());
 }

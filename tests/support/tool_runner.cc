@@ -76,9 +76,12 @@ void write_file(const std::string &path, const std::string &text) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-tool_result run_tool(const std::string &program,
-                     const std::vector<std::string> &args,
-                     const std::vector<std::string> &env) {
+namespace {
+
+tool_result run(std::vector<std::string> argv_strings,
+                const std::string &program,
+                const std::vector<std::string> &args,
+                const std::vector<std::string> &env) {
   std::string out_path = temp_path("stdout");
   std::string err_path = temp_path("stderr");
   posix_spawn_file_actions_t actions;
@@ -89,7 +92,6 @@ tool_result run_tool(const std::string &program,
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
-  std::vector<std::string> argv_strings = wrapper_words();
   bool wrapped = !argv_strings.empty();
   argv_strings.push_back(program);
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
@@ -115,6 +117,20 @@ tool_result run_tool(const std::string &program,
   unlink(out_path.c_str());
   unlink(err_path.c_str());
   return result;
+}
+
+}  // namespace
+
+tool_result run_tool(const std::string &program,
+                     const std::vector<std::string> &args,
+                     const std::vector<std::string> &env) {
+  return run(wrapper_words(), program, args, env);
+}
+
+tool_result run_program(const std::string &program,
+                        const std::vector<std::string> &args,
+                        const std::vector<std::string> &env) {
+  return run({}, program, args, env);
 }
 
 std::string first_lines(const std::string &text, size_t count) {

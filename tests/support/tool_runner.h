@@ -20,6 +20,13 @@ tool_result run_tool(const std::string &program,
                      const std::vector<std::string> &args,
                      const std::vector<std::string> &env = {});
 
+// Runs PROGRAM as run_tool does, but never through SUICA_TOOL_WRAPPER: for
+// the helpers a test runs beside the tool (a shell, Python), which the
+// memory checker has no business with.
+tool_result run_program(const std::string &program,
+                        const std::vector<std::string> &args,
+                        const std::vector<std::string> &env = {});
+
 // Both throw when the file cannot be read or written.
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &text);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What a history block says, one record of each kind, and the amount that a
 // record and the one after it give.
-#include "history_decode.h"
+#include "decode_record.h"
 
 #include <gtest/gtest.h>
 

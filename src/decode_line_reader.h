@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Lines of a stream, each at most a given length, read through one buffer of
 // fixed size: input of any size is read in constant memory.
-#ifndef SUICA_LINE_READER_H
-#define SUICA_LINE_READER_H
+#ifndef SUICA_DECODE_LINE_READER_H
+#define SUICA_DECODE_LINE_READER_H
 
 #include <cstddef>
 #include <cstdio>

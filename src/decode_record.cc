@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "history_decode.h"
+#include "decode_record.h"
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -33,6 +34,9 @@ constexpr named_code process_names[] = {
     {0x49, "charge at a shop"},
     {0x4A, "purchase cancelled"},
 };
+
+// The bus rides, whose bytes 6-9 name the operator and the stop.
+constexpr uint8_t bus_processes[] = {0x0D, 0x0F};
 
 // The kinds of use at a shop, whose bytes 6-7 hold the time of day.  4B has
 // no name: it is known only as a kind of purchase.
@@ -90,11 +94,21 @@ decoded_record decode_record(int32_t index,
   r.shop = std::find(std::begin(shop_processes), std::end(shop_processes),
                      r.process) != std::end(shop_processes);
   if (r.shop) r.time = time_of(block);
+  r.rail =
+      !r.shop && std::find(std::begin(bus_processes), std::end(bus_processes),
+                           r.process) == std::end(bus_processes);
   r.balance = static_cast<uint16_t>(history_block_value(block));
   r.serial =
       static_cast<uint32_t>(block[12] << 16 | block[13] << 8 | block[14]);
   r.region = block[15];
   return r;
+}
+
+std::size_t longest_process_name() {
+  std::size_t longest = 0;
+  for (const named_code &c : process_names)
+    longest = std::max(longest, std::char_traits<char>::length(c.name));
+  return longest;
 }
 
 std::optional<int> record_amount(const decoded_record &record,

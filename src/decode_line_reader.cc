@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "line_reader.h"
+#include "decode_line_reader.h"
 
 #include <algorithm>
 #include <cstring>

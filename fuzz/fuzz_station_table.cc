@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+// Fuzz target: the station table a user brings.
+//
+// Input: the table file, whole.  A table that is refused must say what is
+// wrong, at a line the file has, and hold nothing; a table that is taken
+// must hold a named station for each key it finds, whose name a table's
+// cell can cut.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "decode_stations.h"
+#include "decode_text.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  // A heap copy of exactly its size, so that AddressSanitizer catches a read
+  // past the end.
+  std::unique_ptr<char[]> copy(new char[size ? size : 1]);
+  for (size_t i = 0; i < size; ++i) copy[i] = static_cast<char>(data[i]);
+  std::string_view text(copy.get(), size);
+
+  station_table table;
+  station_table_error error{-1, ""};
+  if (!table.parse(text, error)) {
+    long lines = 1;
+    for (char c : text) lines += c == '\n';
+    if (error.what.empty() || error.line < 0 || error.line > lines ||
+        table.size() != 0)
+      __builtin_trap();
+    return 0;
+  }
+  if (table.size() > 0 && table.widest_name() == 0) __builtin_trap();
+  // The names of the stations whose codes open the input, cut to a cell.
+  if (size >= 3)
+    if (const station *s =
+            table.find(data[0] % station_table::regions, data[1], data[2]))
+      if (s->name.empty() || fit_display_width(s->name, 5).empty())
+        __builtin_trap();
+  return 0;
+}
