@@ -4,7 +4,7 @@
 // trying the forms in turn), the sequence of each form, and how each
 // exchange ended.  The transport is a small table of functions, so that
 // tests can put a scripted reader or a recorded conversation behind it;
-// backend_pcsc.cc puts pcsc-lite there.  pcsc_apdu.* builds every command
+// pcsc_backend.cc puts pcsc-lite there.  pcsc_apdu.* builds every command
 // and checks every answer.
 #ifndef PASORI_PCSC_SESSION_H
 #define PASORI_PCSC_SESSION_H

@@ -2,7 +2,7 @@
 // A conversation with a Port-100 reader over any transport that carries its
 // frames: readying it, one Polling, one-block reads, and closing.  The
 // transport is a pair of functions, so that tests and fuzzers can put an
-// emulated reader or hostile bytes behind it; backend_rcs380.cc puts USB
+// emulated reader or hostile bytes behind it; rcs380_backend.cc puts USB
 // there.  Every answer is checked before a byte of it is used.
 #ifndef PASORI_PORT100_SESSION_H
 #define PASORI_PORT100_SESSION_H

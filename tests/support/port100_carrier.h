@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The Port-100 session as the RC-S380 backend carries FeliCa frames: a
-// Polling goes through InCommRF as any other frame (backend_rcs380.cc).
+// Polling goes through InCommRF as any other frame (rcs380_backend.cc).
 #ifndef TESTS_PORT100_CARRIER_H
 #define TESTS_PORT100_CARRIER_H
 

@@ -37,7 +37,7 @@ class replayed_reader {
   std::vector<std::string> mismatches_;
 };
 
-// The PC/SC session S as a backend carries FeliCa frames (backend_pcsc.cc).
+// The PC/SC session S as a backend carries FeliCa frames (pcsc_backend.cc).
 felica_carrier carrier_of(pcsc_session &s);
 
 // What the tool lists over SESSION, a reader named READER_NAME: one
