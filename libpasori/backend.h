@@ -47,7 +47,7 @@ struct pasori_backend {
                               uint8_t data[felica_block_size]);
 };
 
-extern const pasori_backend card_image_backend;
+extern const pasori_backend card_file_backend;
 extern const pasori_backend libnfc_backend;
 extern const pasori_backend pcsc_backend;
 extern const pasori_backend rcs380_backend;

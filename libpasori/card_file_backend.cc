@@ -10,6 +10,7 @@
 
 #include "backend.h"
 #include "card_frame.h"
+#include "card_file.h"
 #include "card_image.h"
 
 namespace {
@@ -66,7 +67,7 @@ bool claims(const char *name) { return name != nullptr; }
 void *open(const char *name, pasori_trace *) {
   auto *reader = new (std::nothrow) emulated_reader{};
   if (!reader) return nullptr;
-  if (!card_image_load(name, &reader->card)) {
+  if (!card_file_load(name, &reader->card)) {
     delete reader;
     return nullptr;
   }
@@ -111,6 +112,6 @@ felica_status exchange(void *state, const felica_frame &command, uint32_t,
 
 }  // namespace
 
-const pasori_backend card_image_backend = {
+const pasori_backend card_file_backend = {
     "card image", claims, open, init, close, poll, exchange, nullptr, nullptr,
 };

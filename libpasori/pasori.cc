@@ -48,7 +48,7 @@ const pasori_backend *const named_backends[] = {
 #if PASORI_WITH_LIBNFC
     &libnfc_backend,
 #endif
-    &card_image_backend,
+    &card_file_backend,
 };
 
 // Where the search for a default reader looks, in this order.
@@ -132,7 +132,7 @@ pasori *open_named(const char *name, pasori_trace *trace) {
     tell_names("an empty reader name");
     return nullptr;
   }
-  const pasori_backend *backend = &card_image_backend;
+  const pasori_backend *backend = &card_file_backend;
   struct stat st;
   bool missing = lstat(name, &st) != 0;
   int error = errno;
@@ -143,7 +143,7 @@ pasori *open_named(const char *name, pasori_trace *trace) {
     }
   }
   // Neither a file nor a name that a backend owns: say which names there are.
-  if (missing && backend == &card_image_backend) {
+  if (missing && backend == &card_file_backend) {
     trace_open_file(trace, nullptr);
     trace_close(trace);
     std::string what = std::string(name) + ": " + std::strerror(error) +
@@ -155,7 +155,7 @@ pasori *open_named(const char *name, pasori_trace *trace) {
   void *state = backend->open(name, trace);
   // The trace is opened once the card file is known, so that it can never
   // be the card file.
-  trace_open_file(trace, backend == &card_image_backend ? name : nullptr);
+  trace_open_file(trace, backend == &card_file_backend ? name : nullptr);
   if (state) return wrap(backend, state, trace);
   trace_close(trace);
   return nullptr;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "card_file.h"
 #include "card_image.h"
 #include "felica_frame.h"
 #include "port100_frame.h"
@@ -419,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The emulated RC-S380 of tests/rcs380_model.h, in this process.
 struct in_process {
   explicit in_process(const std::string &image_path) {
-    if (!card_image_load(image_path.c_str(), &image))
+    if (!card_file_load(image_path.c_str(), &image))
       throw std::runtime_error("cannot load " + image_path);
     model = std::make_unique<rcs380_model>(image, faults);
   }

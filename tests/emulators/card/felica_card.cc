@@ -23,7 +23,7 @@ constexpr uint8_t no_such_block = 0xA8;
 
 card_image load_card_image(const std::string &path, const std::string &who) {
   card_image image{};
-  if (!card_image_load(path.c_str(), &image))
+  if (!card_file_load(path.c_str(), &image))
     throw std::runtime_error(who + ": cannot use card image " + path);
   return image;
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "card_file.h"
 #include "card_image.h"
 #include "bytes.h"
 
@@ -72,7 +73,7 @@ class felica_card {
 };
 
 // The card file at PATH, for the emulator named WHO; throws when it cannot
-// be used, after card_image_load has said why on standard error.
+// be used, after card_file_load has said why on standard error.
 card_image load_card_image(const std::string &path, const std::string &who);
 
 #endif
