@@ -58,8 +58,8 @@ int main(int argc, char **argv) {
       failed = felica_read_without_encryption02(card, 0x090F, 0, (uint8_t)i,
                                                 one_by_one + 16 * i) != 0;
     double middle = now_us();
-    failed = failed || felica_read_blocks(card, 0x090F, blocks, numbers,
-                                          at_once) != 0;
+    failed = failed ||
+             felica_read_blocks(card, 0x090F, blocks, numbers, at_once) != 0;
     double end = now_us();
     failed = failed || memcmp(one_by_one, at_once, sizeof at_once) != 0;
     single[r] = middle - start;
@@ -67,9 +67,10 @@ int main(int argc, char **argv) {
   }
   if (!failed) {
     double s = median(single, rounds), m = median(many, rounds);
-    printf("%s: 15 one-block reads %.0f us, one read of 15 blocks %.0f us "
-           "(%.1fx), medians of %d\n",
-           argv[1], s, m, s / m, rounds);
+    printf(
+        "%s: 15 one-block reads %.0f us, one read of 15 blocks %.0f us "
+        "(%.1fx), medians of %d\n",
+        argv[1], s, m, s / m, rounds);
   } else {
     fprintf(stderr, "read_blocks: a read failed or the two differ\n");
   }

@@ -65,9 +65,8 @@ void read(const uint8_t *a, size_t size, const uint8_t *idm, int count) {
   if (count < 1 || count > felica_max_blocks) return;
   output out(felica_block_size * static_cast<size_t>(count));
   felica_status s = felica_check_read(a, size, idm, count, out.data.get());
-  bool good = heads(a, size, 0x07, idm) &&
-              size == 13 + out.size && a[10] == 0 && a[11] == 0 &&
-              a[12] == count;
+  bool good = heads(a, size, 0x07, idm) && size == 13 + out.size &&
+              a[10] == 0 && a[11] == 0 && a[12] == count;
   bool refusal = heads(a, size, 0x07, idm) && size == 12 && a[10] != 0;
   if ((s == felica_status::ok) != good) __builtin_trap();
   if ((s == felica_status::card_refused) != refusal) __builtin_trap();
@@ -85,8 +84,8 @@ void request_service(const uint8_t *a, size_t size, const uint8_t *idm,
   output out(2 * static_cast<size_t>(count));
   felica_status s = felica_check_request_service(
       a, size, idm, count, reinterpret_cast<uint16_t *>(out.data.get()));
-  bool good = heads(a, size, 0x03, idm) && size == 11 + out.size &&
-              a[10] == count;
+  bool good =
+      heads(a, size, 0x03, idm) && size == 11 + out.size && a[10] == count;
   if (s != (good ? felica_status::ok : felica_status::no_answer))
     __builtin_trap();
   if (!good && !out.untouched_all()) __builtin_trap();
@@ -98,8 +97,8 @@ void request_system_code(const uint8_t *a, size_t size, const uint8_t *idm,
   int count = -1;
   felica_status s = felica_check_request_system_code(
       a, size, idm, reinterpret_cast<uint16_t *>(out.data.get()), max, &count);
-  bool good = heads(a, size, 0x0D, idm) && size >= 11 &&
-              size == 11 + 2 * size_t{a[10]};
+  bool good =
+      heads(a, size, 0x0D, idm) && size >= 11 && size == 11 + 2 * size_t{a[10]};
   if (s != (good ? felica_status::ok : felica_status::no_answer))
     __builtin_trap();
   if (good && count != a[10]) __builtin_trap();

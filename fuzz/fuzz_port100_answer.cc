@@ -87,8 +87,8 @@ felica_status poll_once(port100_session &session, uint8_t *idm, uint8_t *pmm) {
   felica_frame command;
   felica_build_polling_frame(0x0003, 0, 0, &command);
   felica_frame card;
-  felica_status status = port100_exchange(session, command,
-                                          felica_polling_wait_us(0), &card);
+  felica_status status =
+      port100_exchange(session, command, felica_polling_wait_us(0), &card);
   if (status != felica_status::ok) return status;
   felica_id id;
   status = felica_check_polling(card.bytes, card.size, &id);
@@ -100,7 +100,7 @@ felica_status poll_once(port100_session &session, uint8_t *idm, uint8_t *pmm) {
 }
 
 felica_status read_once(port100_session &session, const uint8_t *idm,
-                   uint8_t *block) {
+                        uint8_t *block) {
   const uint16_t blocks[1] = {0};
   felica_frame command;
   felica_build_read(idm, 0x090F, 1, blocks, &command);

@@ -12,8 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "warn.h"
 #include "card_image.h"
+#include "warn.h"
 
 bool card_file_parse(const char *text, size_t size, card_image *card,
                      card_image_error *error) {

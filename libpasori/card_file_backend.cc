@@ -9,8 +9,8 @@
 #include <string>
 
 #include "backend.h"
-#include "card_frame.h"
 #include "card_file.h"
+#include "card_frame.h"
 #include "card_image.h"
 
 namespace {

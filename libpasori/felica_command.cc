@@ -14,8 +14,7 @@ felica_status carry(const felica_reader &reader, const felica_frame &command,
        tries < felica_command_tries && status == felica_status::no_answer;
        ++tries) {
     felica_frame answer{};
-    status =
-        reader.backend->exchange(reader.state, command, wait_us, &answer);
+    status = reader.backend->exchange(reader.state, command, wait_us, &answer);
     if (status == felica_status::ok) status = check(answer);
   }
   return status;
@@ -56,9 +55,8 @@ felica_status felica_read(const felica_reader &reader, const felica_id &id,
     for (int tries = 0;
          tries < felica_command_tries && status == felica_status::no_answer;
          ++tries)
-      status = reader.backend->read_block(reader.state, id, service,
-                                          static_cast<uint8_t>(blocks[0]),
-                                          data);
+      status = reader.backend->read_block(
+          reader.state, id, service, static_cast<uint8_t>(blocks[0]), data);
     return status;
   }
   felica_frame command;

@@ -137,16 +137,16 @@ felica_status felica_check_read(const uint8_t *answer, size_t size,
     return size == read_error_size ? felica_status::card_refused
                                    : felica_status::no_answer;
   size_t blocks = static_cast<size_t>(count);
-  if (flags[1] != 0 || size != read_error_size + 1 + blocks * felica_block_size ||
+  if (flags[1] != 0 ||
+      size != read_error_size + 1 + blocks * felica_block_size ||
       answer[read_error_size] != count)
     return felica_status::no_answer;
   std::memcpy(data, answer + read_error_size + 1, blocks * felica_block_size);
   return felica_status::ok;
 }
 
-bool felica_build_request_service(const uint8_t idm[felica_idm_size],
-                                  int count, const uint16_t *nodes,
-                                  felica_frame *frame) {
+bool felica_build_request_service(const uint8_t idm[felica_idm_size], int count,
+                                  const uint16_t *nodes, felica_frame *frame) {
   if (count < 1 || count > felica_max_nodes) return false;
   start(frame, request_service_command, idm);
   put(frame, static_cast<uint8_t>(count));

@@ -89,9 +89,8 @@ felica_status felica_check_read(const uint8_t *answer, size_t size,
 // NODES of the card IDM, little-endian in the frame.  False, building
 // nothing, when COUNT is out of range.
 constexpr int felica_max_nodes = 32;
-bool felica_build_request_service(const uint8_t idm[felica_idm_size],
-                                  int count, const uint16_t *nodes,
-                                  felica_frame *frame);
+bool felica_build_request_service(const uint8_t idm[felica_idm_size], int count,
+                                  const uint16_t *nodes, felica_frame *frame);
 
 // Checks the answer to it: IDm, the node count again and a key version
 // (little-endian) for each node, FFFF where the card has no such node.  The
@@ -116,9 +115,9 @@ felica_status felica_check_request_system_code(
 // Where the PMm holds the maximum response time parameter of each command
 // (the manual's PMm bytes; nfcpy times its commands by the same bytes).
 enum class felica_timing : uint8_t {
-  request_service = 2,     // per node
+  request_service = 2,      // per node
   request_system_code = 3,  // fixed: the "A" term alone
-  read = 5,                // per block
+  read = 5,                 // per block
 };
 
 // The longest time, in microseconds rounded up, that a card may take to

@@ -191,7 +191,6 @@ pasori *open_default(pasori_trace *trace) {
   return nullptr;
 }
 
-
 felica_reader link(const pasori *reader) {
   return {reader->backend, reader->state};
 }
@@ -270,32 +269,29 @@ int felica_read_without_encryption02(felica *card, int service_code, int mode,
   trace_note(reader->trace, "reading service %04X block %u", service_code,
              static_cast<unsigned>(block));
   uint16_t blocks[1] = {block};
-  return finish(reader,
-                felica_read(link(reader), card->id,
-                            static_cast<uint16_t>(service_code), 1, blocks,
-                            data));
+  return finish(reader, felica_read(link(reader), card->id,
+                                    static_cast<uint16_t>(service_code), 1,
+                                    blocks, data));
 }
 
 int felica_read_blocks(felica *card, int service_code, int count,
                        const uint16_t *blocks, uint8_t *data) {
-  if (!card || !blocks || !data || service_code < 0 ||
-      service_code > 0xFFFF || count < 1 || count > felica_max_blocks)
+  if (!card || !blocks || !data || service_code < 0 || service_code > 0xFFFF ||
+      count < 1 || count > felica_max_blocks)
     return -1;
   pasori *reader = card->reader;
   trace_note(reader->trace, "reading %d blocks of service %04X", count,
              service_code);
   if (!frames_carried(reader, "Read Without Encryption of many blocks"))
     return -1;
-  return finish(reader,
-                felica_read(link(reader), card->id,
-                            static_cast<uint16_t>(service_code), count, blocks,
-                            data));
+  return finish(reader, felica_read(link(reader), card->id,
+                                    static_cast<uint16_t>(service_code), count,
+                                    blocks, data));
 }
 
 int felica_request_service(felica *card, int count, const uint16_t *nodes,
                            uint16_t *key_versions) {
-  if (!card || !nodes || !key_versions || count < 1 ||
-      count > felica_max_nodes)
+  if (!card || !nodes || !key_versions || count < 1 || count > felica_max_nodes)
     return -1;
   pasori *reader = card->reader;
   trace_note(reader->trace, "asking the key versions of %d nodes", count);

@@ -347,7 +347,8 @@ felica_status exchange(void *state, const felica_frame &command,
 }
 
 bool carries_frames(void *state) {
-  return pcsc_session_carries_frames(static_cast<pcsc_reader *>(state)->session);
+  return pcsc_session_carries_frames(
+      static_cast<pcsc_reader *>(state)->session);
 }
 
 felica_status read_block(void *state, const felica_id &, uint16_t service,
@@ -367,5 +368,6 @@ void *pcsc_find_any(bool *found, pasori_trace *trace) {
 }
 
 const pasori_backend pcsc_backend = {
-    "pcsc", claims, open, init, close, poll, exchange, carries_frames, read_block,
+    "pcsc", claims,   open,           init,       close,
+    poll,   exchange, carries_frames, read_block,
 };

@@ -155,8 +155,7 @@ felica_status to_card(pcsc_session &s, pcsc_form form,
   exchange_result r;
   send(s, apdu, r);
   if (r.status != felica_status::ok) return r.status;
-  return pcsc_check_from_card(form, command.bytes[1], r.answer, r.size,
-                              answer);
+  return pcsc_check_from_card(form, command.bytes[1], r.answer, r.size, answer);
 }
 
 // The storage form sends no Polling: the reader's card is taken for the

@@ -76,7 +76,6 @@ port100_bytes port100_to_card(uint16_t wait_units, const uint8_t *felica,
 // (time-out, CRC, parity, ...), reader_refused when the reader reports a
 // fault of its own or a status byte alone: it did not pass the frame on.
 felica_status port100_check_in_comm_rf(const uint8_t *body, size_t size,
-                                       const uint8_t **card,
-                                       size_t *card_size);
+                                       const uint8_t **card, size_t *card_size);
 
 #endif

@@ -178,9 +178,8 @@ port100_status port100_setup_rf(port100_session &s) {
   return status;
 }
 
-felica_status port100_exchange(port100_session &s,
-                               const felica_frame &command, uint32_t wait_us,
-                               felica_frame *answer) {
+felica_status port100_exchange(port100_session &s, const felica_frame &command,
+                               uint32_t wait_us, felica_frame *answer) {
   if (!s.rf_ready) {
     port100_status status = port100_setup_rf(s);
     if (status != port100_status::ok) return from_reader(status);

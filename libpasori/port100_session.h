@@ -64,9 +64,8 @@ port100_status port100_setup_rf(port100_session &s);
 // garbled (it is drained before the next command); reader_refused when the
 // reader answers the command with an error status, or a transfer fails;
 // gone when the reader was unplugged.  A Polling goes the same way.
-felica_status port100_exchange(port100_session &s,
-                               const felica_frame &command, uint32_t wait_us,
-                               felica_frame *answer);
+felica_status port100_exchange(port100_session &s, const felica_frame &command,
+                               uint32_t wait_us, felica_frame *answer);
 
 // Turns RF off and cancels anything pending, unless the reader is gone.
 void port100_stop(port100_session &s);

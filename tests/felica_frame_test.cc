@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // FeliCa frames at byte level: what goes to the card, which answers are
-// taken, and how the others are classified.  Every answer is fed from a heap buffer of exactly its size
-// and the block lands in one of exactly 16 bytes, so that the sanitizers see
-// any access past either.
+// taken, and how the others are classified.  Every answer is fed from a heap
+// buffer of exactly its size and the block lands in one of exactly 16 bytes, so
+// that the sanitizers see any access past either.
 #include "felica_frame.h"
 
 #include "bytes.h"
@@ -15,7 +15,6 @@
 #include <vector>
 
 namespace {
-
 
 const uint8_t idm[8] = {0x01, 0x01, 0x0A, 0x10, 0x8E, 0x1B, 0x62, 0x3C};
 const bytes block = {0x16, 0x01, 0x00, 0x00, 0x35, 0x73, 0xE1, 0x0C,
@@ -87,16 +86,20 @@ INSTANTIATE_TEST_SUITE_P(
                     edited([](bytes &r) { r[0] = 0x1C; }), corrupted},
         answer_case{"length_byte_says_more",
                     edited([](bytes &r) { r[0] = 0x1E; }), corrupted},
-        answer_case{"length_byte_zero", edited([](bytes &r) { r[0] = 0; }), corrupted},
+        answer_case{"length_byte_zero", edited([](bytes &r) { r[0] = 0; }),
+                    corrupted},
         answer_case{"read_command_echoed",
                     edited([](bytes &r) { r[1] = 0x06; }), corrupted},
-        answer_case{"write_answer", edited([](bytes &r) { r[1] = 0x09; }), corrupted},
+        answer_case{"write_answer", edited([](bytes &r) { r[1] = 0x09; }),
+                    corrupted},
         answer_case{"other_card_first_byte",
                     edited([](bytes &r) { r[2] ^= 0x80; }), corrupted},
         answer_case{"other_card_last_byte",
                     edited([](bytes &r) { r[9] ^= 0x01; }), corrupted},
-        answer_case{"status_flag_1", edited([](bytes &r) { r[10] = 0x01; }), corrupted},
-        answer_case{"status_flag_2", edited([](bytes &r) { r[11] = 0xA8; }), corrupted},
+        answer_case{"status_flag_1", edited([](bytes &r) { r[10] = 0x01; }),
+                    corrupted},
+        answer_case{"status_flag_2", edited([](bytes &r) { r[11] = 0xA8; }),
+                    corrupted},
         // What a card sends when it refuses a read: flags set, no block.
         // Only this is the card's refusal; every other answer that does not
         // check came corrupted, and is tried again.
@@ -105,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
                           0x3C, 0x01, 0xA6},
                     refused},
         answer_case{"no_block", edited([](bytes &r) { r[12] = 0; }), corrupted},
-        answer_case{"two_blocks", edited([](bytes &r) { r[12] = 2; }), corrupted},
+        answer_case{"two_blocks", edited([](bytes &r) { r[12] = 2; }),
+                    corrupted},
         answer_case{"refusal_of_another_card",
                     bytes{0x0C, 0x07, 0x01, 0x01, 0x0A, 0x10, 0x8E, 0x1B, 0x62,
                           0x3D, 0x01, 0xA6},
@@ -186,16 +190,16 @@ TEST(FelicaFrame, RequestServiceCarriesNodesAndKeyVersionsLittleEndian) {
   ASSERT_TRUE(felica_build_request_service(nfcpy_idm, 2, nodes, &frame));
   EXPECT_EQ(of(frame), (bytes{0x0F, 0x02, 1, 2, 3, 4, 5, 6, 7, 8, 0x02, 0x09,
                               0x00, 0x49, 0x00}));
-  const bytes answer = {0x0F, 0x03, 1, 2, 3, 4, 5, 6, 7, 8,
-                        0x02, 0x01, 0x00, 0x11, 0x00};
+  const bytes answer = {0x0F, 0x03, 1,    2,    3,    4,    5,   6,
+                        7,    8,    0x02, 0x01, 0x00, 0x11, 0x00};
   uint16_t versions[2] = {};
   EXPECT_EQ(felica_check_request_service(answer.data(), answer.size(),
                                          nfcpy_idm, 2, versions),
             ok);
   EXPECT_EQ(versions[0], 0x0001);
   EXPECT_EQ(versions[1], 0x0011);
-  const bytes one_node = {0x0E, 0x03, 1, 2, 3, 4, 5, 6,
-                          7,    8,    0x01, 0x00, 0x00, 0x00};
+  const bytes one_node = {0x0E, 0x03, 1, 2,    3,    4,    5,
+                          6,    7,    8, 0x01, 0x00, 0x00, 0x00};
   EXPECT_EQ(felica_check_request_service(one_node.data(), one_node.size(),
                                          nfcpy_idm, 2, versions),
             corrupted);
@@ -214,8 +218,8 @@ TEST(FelicaFrame, RequestSystemCodeListsCodesHighByteFirst) {
   felica_frame frame;
   felica_build_request_system_code(nfcpy_idm, &frame);
   EXPECT_EQ(of(frame), (bytes{0x0A, 0x0C, 1, 2, 3, 4, 5, 6, 7, 8}));
-  bytes answer = {0x0F, 0x0D, 1,    2,    3,    4,   5,
-                  6,    7,    8,    0x02, 0x00, 0x00, 0x12, 0xFC};
+  bytes answer = {0x0F, 0x0D, 1,    2,    3,    4,    5,   6,
+                  7,    8,    0x02, 0x00, 0x00, 0x12, 0xFC};
   uint16_t codes[2] = {};
   int count = -1;
   EXPECT_EQ(felica_check_request_system_code(answer.data(), answer.size(),

@@ -17,7 +17,6 @@
 
 namespace {
 
-
 const uint8_t idm[8] = {0x01, 0x01, 0x0A, 0x10, 0x8E, 0x1B, 0x62, 0x3C};
 const uint8_t pmm[8] = {0x10, 0x0B, 0x4B, 0x42, 0x84, 0x85, 0xD0, 0xFF};
 const bytes block = {0x16, 0x01, 0x00, 0x00, 0x35, 0x73, 0xE1, 0x0C,
@@ -135,21 +134,18 @@ TEST(Apdu, CommandsAreExactly) {
        "FF 00 00 00 13 D4 40 01 10 06 01 01 0A 10 8E 1B 62 3C 01 0F 09 01 80 "
        "13"},
       {"transparent Polling", built([](pcsc_apdu *a) {
-         build_polling(pcsc_form::transparent, 0xFE00, 0x00, 0x03, 100000,
-                            a);
+         build_polling(pcsc_form::transparent, 0xFE00, 0x00, 0x03, 100000, a);
        }),
        "FF C2 00 01 0F 5F 46 04 A0 86 01 00 95 06 06 00 FE 00 00 03 00"},
       {"transparent read", built([](pcsc_apdu *a) {
-         build_read(pcsc_form::transparent, idm, 0x090F, 0x13, 0x12345678,
-                         a);
+         build_read(pcsc_form::transparent, idm, 0x090F, 0x13, 0x12345678, a);
        }),
        "FF C2 00 01 19 5F 46 04 78 56 34 12 95 10 10 06 01 01 0A 10 8E 1B 62 "
        "3C 01 0F 09 01 80 13 00"},
   };
   for (const auto &c : cases) EXPECT_EQ(hex(c.apdu), c.expected) << c.what;
   pcsc_apdu unused{};
-  EXPECT_FALSE(
-      build_polling(pcsc_form::storage, 0x0003, 0, 0, 0, &unused));
+  EXPECT_FALSE(build_polling(pcsc_form::storage, 0x0003, 0, 0, 0, &unused));
 }
 
 TEST(Apdu, FelicaIsKnownByItsAtr) {
@@ -381,9 +377,8 @@ void expect_read(pcsc_form form, const answer_case &c,
   auto answer = exact(c.answer);
   auto got = std::make_unique<uint8_t[]>(16);
   std::memset(got.get(), 0xEE, 16);
-  EXPECT_EQ(
-      check_read(form, answer.get(), c.answer.size(), idm, got.get()),
-      c.status)
+  EXPECT_EQ(check_read(form, answer.get(), c.answer.size(), idm, got.get()),
+            c.status)
       << where << ": " << c.what << ": " << hex(c.answer);
   EXPECT_EQ(bytes(got.get(), got.get() + 16),
             c.status == fs::ok ? block : bytes(16, 0xEE))
@@ -498,7 +493,7 @@ TEST(Answer, PollingGivesIdmAndPmm) {
       std::memset(got_idm.get(), 0xEE, 8);
       std::memset(got_pmm.get(), 0xEE, 8);
       EXPECT_EQ(check_polling(f.form, answer.get(), wrapped.size(),
-                                   got_idm.get(), got_pmm.get()),
+                              got_idm.get(), got_pmm.get()),
                 c.status)
           << f.name << ": " << c.what;
       EXPECT_EQ(bytes(got_idm.get(), got_idm.get() + 8),
@@ -530,8 +525,8 @@ TEST(Answer, PollingGivesIdmAndPmm) {
   };
   for (const auto &c : others) {
     uint8_t got_idm[8], got_pmm[8];
-    EXPECT_EQ(check_polling(c.form, c.answer.data(), c.answer.size(),
-                                 got_idm, got_pmm),
+    EXPECT_EQ(check_polling(c.form, c.answer.data(), c.answer.size(), got_idm,
+                            got_pmm),
               c.status)
         << c.what;
   }

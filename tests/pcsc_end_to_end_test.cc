@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "felica_calls_script.h"
-#include "retry_cases.h"
 #include "replayed_reader.h"
+#include "retry_cases.h"
 #include "trace_file.h"
 
 #include "private_pcscd.h"

@@ -99,9 +99,9 @@ void play(const script_case &c) {
   felica_carrier carrier = carrier_of(s);
   EXPECT_EQ(poll_once(carrier, 0x0003, idm, pmm), c.polled);
   for (size_t i = 0; i < c.reads.size(); ++i)
-    EXPECT_EQ(read_once(carrier, idm, pmm, 0x090F, static_cast<uint8_t>(i),
-                        block),
-              c.reads[i])
+    EXPECT_EQ(
+        read_once(carrier, idm, pmm, 0x090F, static_cast<uint8_t>(i), block),
+        c.reads[i])
         << "block " << i;
   pcsc_session_stop(s);
   EXPECT_EQ(reader.mismatches(), std::vector<std::string>{});

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "pn532_frame.h"
-#include "port100_session.h"
 #include "port100_carrier.h"
+#include "port100_session.h"
 #include "tool_runner.h"
 #include "trace_file.h"
 

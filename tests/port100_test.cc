@@ -15,8 +15,8 @@
 #include "card_file.h"
 #include "card_image.h"
 #include "felica_frame.h"
-#include "port100_frame.h"
 #include "port100_carrier.h"
+#include "port100_frame.h"
 #include "port100_session.h"
 #include "rcs380_model.h"
 
@@ -210,16 +210,16 @@ TEST_P(ReadAnswer, IsTakenOnlyWhenWhollyRight) {
   s.replies = {c.transfers, {ack, rf_answer(card_answer())}};
   auto data = std::make_unique<uint8_t[]>(16);
   std::memset(data.get(), 0xEE, 16);
-  EXPECT_EQ(
-      read_once(carrier_of(session), idm.data(), pmm.data(), 0x090F, 0, data.get()),
-      c.status);
+  EXPECT_EQ(read_once(carrier_of(session), idm.data(), pmm.data(), 0x090F, 0,
+                      data.get()),
+            c.status);
   bool taken = c.status == felica_status::ok;
   EXPECT_EQ(bytes(data.get(), data.get() + 16),
             taken ? block_0 : bytes(16, 0xEE));
 
-  EXPECT_EQ(
-      read_once(carrier_of(session), idm.data(), pmm.data(), 0x090F, 0, data.get()),
-      felica_status::ok);
+  EXPECT_EQ(read_once(carrier_of(session), idm.data(), pmm.data(), 0x090F, 0,
+                      data.get()),
+            felica_status::ok);
   EXPECT_EQ(bytes(data.get(), data.get() + 16), block_0);
 }
 
@@ -462,8 +462,8 @@ std::vector<bytes> list(port100_session &s, const uint8_t *card_idm,
   uint8_t data[16];
   while (blocks.size() < 300 &&
          read_once(carrier_of(s), card_idm, card_pmm, 0x090F,
-                      static_cast<uint8_t>(blocks.size()),
-                      data) == felica_status::ok)
+                   static_cast<uint8_t>(blocks.size()),
+                   data) == felica_status::ok)
     blocks.emplace_back(data, data + 16);
   return blocks;
 }
@@ -503,7 +503,8 @@ TEST_P(Conversation, WithTheEmulatedReader) {
                 bytes(history.blocks[i].data, history.blocks[i].data + 16))
           << "block " << i;
     // The card's wait for each read comes from its PMm.
-    unsigned read_wait = port100_wait_units(felica_wait_us(got_pmm, felica_timing::read, 1));
+    unsigned read_wait =
+        port100_wait_units(felica_wait_us(got_pmm, felica_timing::read, 1));
     for (size_t i = 1; i < reader.model->card_waits().size(); ++i)
       EXPECT_EQ(reader.model->card_waits()[i], read_wait);
   }
@@ -541,7 +542,8 @@ TEST(Conversation, LeftoverOfAKilledRunIsDrainedAtOpen) {
   EXPECT_EQ(s.firmware[0], 0x11);
   uint8_t got_idm[8];
   uint8_t got_pmm[8];
-  ASSERT_EQ(poll_once(carrier_of(s), 0x0003, got_idm, got_pmm), felica_status::ok);
+  ASSERT_EQ(poll_once(carrier_of(s), 0x0003, got_idm, got_pmm),
+            felica_status::ok);
   EXPECT_EQ(list(s, got_idm, got_pmm).size(), 20u);
   EXPECT_EQ(reader.faults, std::vector<std::string>{});
 }
@@ -556,11 +558,13 @@ TEST(Conversation, LostAnswerIsTheAirAndTheEndIsTheCards) {
   ASSERT_EQ(port100_start(s, reader.transport()), port100_status::ok);
   uint8_t got_idm[8];
   uint8_t got_pmm[8];
-  ASSERT_EQ(poll_once(carrier_of(s), 0x0003, got_idm, got_pmm), felica_status::ok);
+  ASSERT_EQ(poll_once(carrier_of(s), 0x0003, got_idm, got_pmm),
+            felica_status::ok);
   uint8_t data[16];
   std::vector<felica_status> got;
   for (uint8_t block : {0, 1, 2, 3, 3, 19, 20})
-    got.push_back(read_once(carrier_of(s), got_idm, got_pmm, 0x090F, block, data));
+    got.push_back(
+        read_once(carrier_of(s), got_idm, got_pmm, 0x090F, block, data));
   EXPECT_EQ(
       got, (std::vector<felica_status>{ok, ok, ok, air, ok, ok, card_refused}));
   EXPECT_EQ(reader.faults, std::vector<std::string>{});
@@ -583,7 +587,8 @@ TEST(Conversation, UnpluggedReaderEndsEverythingAtOnce) {
   ASSERT_EQ(port100_start(s, reader.transport()), port100_status::ok);
   uint8_t got_idm[8];
   uint8_t got_pmm[8];
-  ASSERT_EQ(poll_once(carrier_of(s), 0x0003, got_idm, got_pmm), felica_status::ok);
+  ASSERT_EQ(poll_once(carrier_of(s), 0x0003, got_idm, got_pmm),
+            felica_status::ok);
   EXPECT_EQ(list(s, got_idm, got_pmm).size(), 7u);
   EXPECT_TRUE(s.gone);
   long sends = reader.sends;
@@ -602,16 +607,18 @@ TEST(Conversation, LateAnswerDoesNotPassForTheNextOne) {
   port100_session session = ready_session(s);
   s.replies = {{ack}};  // the answer itself does not come in time
   uint8_t data[16];
-  EXPECT_EQ(read_once(carrier_of(session), idm.data(), pmm.data(), 0x090F, 0, data),
-            felica_status::no_answer);
+  EXPECT_EQ(
+      read_once(carrier_of(session), idm.data(), pmm.data(), 0x090F, 0, data),
+      felica_status::no_answer);
   EXPECT_EQ(s.sent.back(), ack);
   EXPECT_TRUE(session.stale);
   // The late answer arrives before the next command; that command's own
   // ACK and answer come only once it is sent.
   s.pending = {rf_answer(edited(card_answer(), [](bytes &b) { b[13] ^= 1; }))};
   s.replies = {{ack, rf_answer(card_answer())}};
-  EXPECT_EQ(read_once(carrier_of(session), idm.data(), pmm.data(), 0x090F, 0, data),
-            felica_status::ok);
+  EXPECT_EQ(
+      read_once(carrier_of(session), idm.data(), pmm.data(), 0x090F, 0, data),
+      felica_status::ok);
   EXPECT_EQ(bytes(data, data + 16), block_0);
   EXPECT_FALSE(session.stale);
 }

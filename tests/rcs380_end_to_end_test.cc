@@ -12,8 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "rcs380_usb_emulator.h"
 #include "felica_calls_script.h"
+#include "rcs380_usb_emulator.h"
 #include "reader_cards.h"
 #include "tool_runner.h"
 #include "trace_file.h"
@@ -314,8 +314,8 @@ std::vector<calls_case> calls_cases() {
        felica_calls_script(), 1, felica_calls_out(), 3},
       {"read_of_15_lost_once", examples + "/commuter.card",
        felica_calls_script(), 3, felica_calls_out(), 4},
-      {"card_that_leaves", data + "/lifted.card",
-       felica_calls_leaving_script(), -1, felica_calls_leaving_out(),
+      {"card_that_leaves", data + "/lifted.card", felica_calls_leaving_script(),
+       -1, felica_calls_leaving_out(),
        4},  // the last read, to a card that is not there, tried 3 times
   };
 }

@@ -47,10 +47,11 @@ void systems(felica *card, int max) {
 void services(felica *card, const std::string &list) {
   std::vector<uint16_t> nodes;
   for (const std::string &n : split(list, ','))
-    nodes.push_back(static_cast<uint16_t>(std::strtoul(n.c_str(), nullptr, 16)));
+    nodes.push_back(
+        static_cast<uint16_t>(std::strtoul(n.c_str(), nullptr, 16)));
   std::vector<uint16_t> versions(nodes.size() + 1);
-  if (felica_request_service(card, static_cast<int>(nodes.size()),
-                             nodes.data(), versions.data()) != 0) {
+  if (felica_request_service(card, static_cast<int>(nodes.size()), nodes.data(),
+                             versions.data()) != 0) {
     std::printf("services failed\n");
     return;
   }
@@ -63,7 +64,8 @@ void services(felica *card, const std::string &list) {
 void read(felica *card, const std::string &service, const std::string &list) {
   std::vector<uint16_t> blocks;
   for (const std::string &b : split(list, ','))
-    blocks.push_back(static_cast<uint16_t>(std::strtoul(b.c_str(), nullptr, 10)));
+    blocks.push_back(
+        static_cast<uint16_t>(std::strtoul(b.c_str(), nullptr, 10)));
   std::vector<uint8_t> data(16 * blocks.size() + 1);
   int code = static_cast<int>(std::strtol(service.c_str(), nullptr, 16));
   if (felica_read_blocks(card, code, static_cast<int>(blocks.size()),

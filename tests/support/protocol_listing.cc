@@ -35,7 +35,7 @@ felica_status read_block(void *state, const felica_id &, uint16_t service,
 }
 
 const pasori_backend carried = {
-    "carried", nullptr, nullptr,        nullptr,   nullptr,
+    "carried", nullptr,  nullptr,        nullptr,    nullptr,
     poll,      exchange, carries_frames, read_block,
 };
 

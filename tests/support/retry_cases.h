@@ -22,12 +22,9 @@ struct retry_case {
 inline void PrintTo(const retry_case &c, std::ostream *os) { *os << c.name; }
 
 inline std::vector<retry_case> retry_cases() {
-  return {{"none_lost", -1, -1, 21},
-          {"first_lost", 1, -1, 22},
-          {"tenth_lost", 10, -1, 22},
-          {"refusal_lost", 21, -1, 22},
-          {"polling_corrupted", -1, 1, 21},
-          {"first_read_corrupted", -1, 2, 22},
+  return {{"none_lost", -1, -1, 21},        {"first_lost", 1, -1, 22},
+          {"tenth_lost", 10, -1, 22},       {"refusal_lost", 21, -1, 22},
+          {"polling_corrupted", -1, 1, 21}, {"first_read_corrupted", -1, 2, 22},
           {"refusal_corrupted", -1, 22, 22}};
 }
 

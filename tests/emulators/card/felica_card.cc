@@ -140,10 +140,9 @@ bool felica_card::answer_lost() { return ++commands_heard_ == lost_answer_; }
 std::optional<bytes> felica_card::read(const bytes &frame) {
   const std::string in = ": " + hex(frame);
   const card_system *system = frame.size() >= 10 ? check_idm(frame) : nullptr;
-  if (!check(frame.size() >= 11, "Read Without Encryption of " +
-                                     std::to_string(frame.size()) +
-                                     " bytes, too short for a service list" +
-                                     in) ||
+  if (!check(frame.size() >= 11,
+             "Read Without Encryption of " + std::to_string(frame.size()) +
+                 " bytes, too short for a service list" + in) ||
       !system)
     return {};
   size_t services = frame[10];
@@ -159,14 +158,15 @@ std::optional<bytes> felica_card::read(const bytes &frame) {
     size_t index = head & 0x0F;
     size_t length = (head & 0x80) ? 2 : 3;
     if (!check(index < services, "block list element " + hex(&head, 1) +
-                                     " names service " +
-                                     std::to_string(index) + in) ||
+                                     " names service " + std::to_string(index) +
+                                     in) ||
         !check(at + length <= frame.size(), "block list element cut" + in))
       return {};
-    uint16_t code =
-        static_cast<uint16_t>(frame[11 + 2 * index] | frame[12 + 2 * index] << 8);
-    unsigned number = length == 2 ? frame[at + 1]
-                                  : frame[at + 1] | unsigned{frame[at + 2]} << 8;
+    uint16_t code = static_cast<uint16_t>(frame[11 + 2 * index] |
+                                          frame[12 + 2 * index] << 8);
+    unsigned number = length == 2
+                          ? frame[at + 1]
+                          : frame[at + 1] | unsigned{frame[at + 2]} << 8;
     wanted.emplace_back(code, number);
     at += length;
   }
@@ -220,8 +220,8 @@ std::optional<bytes> felica_card::request_service(const bytes &frame) {
   answer.insert(answer.end(), system->idm, system->idm + 8);
   answer.push_back(frame[10]);
   for (size_t i = 0; i < frame[10]; ++i) {
-    uint16_t node = static_cast<uint16_t>(frame[11 + 2 * i] |
-                                          frame[12 + 2 * i] << 8);
+    uint16_t node =
+        static_cast<uint16_t>(frame[11 + 2 * i] | frame[12 + 2 * i] << 8);
     bool there = node == 0x0000 || card_find_service(*system, node) != nullptr;
     answer.push_back(there ? 0x00 : 0xFF);
     answer.push_back(there ? 0x00 : 0xFF);

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "card_file.h"
 #include "card_image.h"
-#include "bytes.h"
 
 class felica_card {
  public:

@@ -111,8 +111,7 @@ bytes reader_firmware::transmit(const bytes &apdu) {
 
 // The frame goes to the card, unless the air loses it.
 std::optional<bytes> reader_firmware::to_card(const bytes &frame) {
-  if (frame.size() >= 2 && frame[1] != 0x00 &&
-      exchanges_++ == air_.lose_answer)
+  if (frame.size() >= 2 && frame[1] != 0x00 && exchanges_++ == air_.lose_answer)
     return {};
   if (frame.size() >= 2 && frame[1] == 0x06) ++reads_sent_;
   return card_.exchange(frame);

@@ -80,7 +80,7 @@ class reader_firmware {
   bool felica_ = false;        // switched to FeliCa in this session
   bool selected_ = false;
   uint8_t service_[2] = {};  // little-endian, as SELECT FILE gives it
-  long exchanges_ = 0;  // frames for the card other than a Polling
+  long exchanges_ = 0;       // frames for the card other than a Polling
   long reads_sent_ = 0;
 };
 
