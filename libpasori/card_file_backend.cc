@@ -5,6 +5,7 @@
 // reads.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -65,14 +66,10 @@ void tell_gap(emulated_reader &r, const card_system &system, uint16_t service,
 bool claims(const char *name) { return name != nullptr; }
 
 void *open(const char *name, pasori_trace *) {
-  auto *reader = new (std::nothrow) emulated_reader{};
-  if (!reader) return nullptr;
-  if (!card_file_load(name, &reader->card)) {
-    delete reader;
-    return nullptr;
-  }
+  std::unique_ptr<emulated_reader> reader(new (std::nothrow) emulated_reader{});
+  if (!reader || !card_file_load(name, &reader->card)) return nullptr;
   reader->name = name;
-  return reader;
+  return reader.release();
 }
 
 int init(void *) { return 0; }

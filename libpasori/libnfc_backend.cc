@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -110,9 +111,15 @@ void release(libnfc_reader *reader) {
   delete reader;
 }
 
+// The owner of a reader until it is handed over, opened, to pasori.cc.
+struct releaser {
+  void operator()(libnfc_reader *reader) const { release(reader); }
+};
+using reader_owner = std::unique_ptr<libnfc_reader, releaser>;
+
 // A reader with a libnfc context of its own, or null after saying why.
-libnfc_reader *start() {
-  auto *reader = new (std::nothrow) libnfc_reader{};
+reader_owner start() {
+  reader_owner reader(new (std::nothrow) libnfc_reader{});
   if (!reader) {
     pasori_warn("out of memory");
     return nullptr;
@@ -121,7 +128,6 @@ libnfc_reader *start() {
   nfc_init(&reader->context);
   if (!reader->context) {
     pasori_warn("libnfc cannot start: out of memory");
-    release(reader);
     return nullptr;
   }
   return reader;
@@ -129,29 +135,27 @@ libnfc_reader *start() {
 
 // Opens the device of READER's connection string and readies it for one
 // Polling per call; LABEL follows the connection string in the line that
-// says why it cannot be opened.
-void *open_device(libnfc_reader *reader, const char *label) {
+// says why it cannot be opened.  Gives whether it did.
+bool open_device(libnfc_reader &reader, const char *label) {
   errno = 0;
-  reader->device = nfc_open(reader->context, reader->connstring);
-  if (!reader->device) {
-    pasori_warn("%s%s: cannot open the reader: %s", reader->connstring, label,
-                open_failure(reader->connstring, errno));
-    release(reader);
-    return nullptr;
+  reader.device = nfc_open(reader.context, reader.connstring);
+  if (!reader.device) {
+    pasori_warn("%s%s: cannot open the reader: %s", reader.connstring, label,
+                open_failure(reader.connstring, errno));
+    return false;
   }
   // One Polling per call, with no retrying until a card comes; raw frames
   // through InCommunicateThru, which every PN53x variant takes.
-  if (nfc_initiator_init(reader->device) < 0 ||
-      nfc_device_set_property_bool(reader->device, NP_INFINITE_SELECT, false) <
+  if (nfc_initiator_init(reader.device) < 0 ||
+      nfc_device_set_property_bool(reader.device, NP_INFINITE_SELECT, false) <
           0 ||
-      nfc_device_set_property_bool(reader->device, NP_EASY_FRAMING, false) <
+      nfc_device_set_property_bool(reader.device, NP_EASY_FRAMING, false) <
           0) {
     pasori_warn("%s%s: the reader does not take the settings: %s",
-                reader->connstring, label, nfc_strerror(reader->device));
-    release(reader);
-    return nullptr;
+                reader.connstring, label, nfc_strerror(reader.device));
+    return false;
   }
-  return reader;
+  return true;
 }
 
 // libnfc talks to the reader itself and keeps its own log: the trace says
@@ -170,10 +174,10 @@ void *open(const char *name, pasori_trace *trace) {
         std::strlen(name), NFC_BUFSIZE_CONNSTRING - 1, name);
     return nullptr;
   }
-  libnfc_reader *reader = start();
+  reader_owner reader = start();
   if (!reader) return nullptr;
   std::snprintf(reader->connstring, sizeof reader->connstring, "%s", name);
-  return open_device(reader, "");
+  return open_device(*reader, "") ? reader.release() : nullptr;
 }
 
 // The first device that libnfc lists, with its scan of the buses on or off
@@ -184,7 +188,7 @@ void *find(bool *found, bool scan, const char *label) {
   const char *was = std::getenv("LIBNFC_AUTO_SCAN");
   std::string saved = was ? was : "";
   if (!scan) setenv("LIBNFC_AUTO_SCAN", "false", 1);
-  libnfc_reader *reader = start();
+  reader_owner reader = start();
   if (!scan) {
     if (was)
       setenv("LIBNFC_AUTO_SCAN", saved.c_str(), 1);
@@ -196,12 +200,10 @@ void *find(bool *found, bool scan, const char *label) {
     return nullptr;
   }
   if (nfc_list_devices(reader->context, &reader->connstring, 1) != 1 ||
-      !reader->connstring[0]) {
-    release(reader);
+      !reader->connstring[0])
     return nullptr;
-  }
   *found = true;
-  return open_device(reader, label);
+  return open_device(*reader, label) ? reader.release() : nullptr;
 }
 
 // Everything was set up by open.
