@@ -11,7 +11,11 @@
 namespace {
 
 // What pcsc-lite's status NAME means for the conversation: the card or the
-// reader has gone, or the call failed.
+// reader has gone, or the call failed.  Written from pcsc-lite's own
+// description of each code (the card removed or reset, no card, the
+// reader or pcscd gone), not taken from pcsc_backend.cc: the replay stands
+// where pcsc-lite stands, and says what pcsc-lite's failure means as
+// pcsc-lite documents it.
 pcsc_io io_of(const std::string &name) {
   static const char *const gone[] = {
       "SCARD_E_NO_SMARTCARD",       "SCARD_W_REMOVED_CARD",
