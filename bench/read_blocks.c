@@ -35,7 +35,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: read_blocks READER [ROUNDS]\n");
     return 2;
   }
-  int rounds = argc > 2 ? atoi(argv[2]) : 51;
+  int rounds = argc > 2 ? (int)strtol(argv[2], NULL, 10) : 51;
   if (rounds < 1) rounds = 1;
   pasori *reader = pasori_open(argv[1]);
   if (!reader) return 1;
@@ -55,8 +55,9 @@ int main(int argc, char **argv) {
   for (int r = 0; r < rounds && !failed; ++r) {
     double start = now_us();
     for (int i = 0; i < blocks && !failed; ++i)
-      failed = felica_read_without_encryption02(card, 0x090F, 0, (uint8_t)i,
-                                                one_by_one + 16 * i) != 0;
+      failed = felica_read_without_encryption02(
+                   card, 0x090F, 0, (uint8_t)i,
+                   one_by_one + (size_t)16 * (size_t)i) != 0;
     double middle = now_us();
     failed = failed ||
              felica_read_blocks(card, 0x090F, blocks, numbers, at_once) != 0;

@@ -180,11 +180,11 @@ felica_status felica_check_request_system_code(
       size < answer_head + 1 ||
       size != answer_head + 1 + 2 * size_t{answer[answer_head]})
     return felica_status::no_answer;
-  int n = answer[answer_head];
+  size_t n = answer[answer_head];
   const uint8_t *list = answer + answer_head + 1;
-  for (int i = 0; i < n && i < max; ++i)
+  for (size_t i = 0; i < n && i < static_cast<size_t>(max); ++i)
     codes[i] = static_cast<uint16_t>(list[2 * i] << 8 | list[2 * i + 1]);
-  *count = n;
+  *count = static_cast<int>(n);
   return felica_status::ok;
 }
 

@@ -149,8 +149,7 @@ bool open_device(libnfc_reader &reader, const char *label) {
   if (nfc_initiator_init(reader.device) < 0 ||
       nfc_device_set_property_bool(reader.device, NP_INFINITE_SELECT, false) <
           0 ||
-      nfc_device_set_property_bool(reader.device, NP_EASY_FRAMING, false) <
-          0) {
+      nfc_device_set_property_bool(reader.device, NP_EASY_FRAMING, false) < 0) {
     pasori_warn("%s%s: the reader does not take the settings: %s",
                 reader.connstring, label, nfc_strerror(reader.device));
     return false;

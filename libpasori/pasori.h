@@ -85,8 +85,8 @@ PASORI_API felica *felica_polling(pasori *reader, uint16_t system_code,
 
 /* One Read Without Encryption of block BLOCK of service SERVICE_CODE.
  * MODE must be 0: it selects the two-byte block list element with access
- * mode 0, which names blocks 0 to 255; any other value fails.  On success writes
- * FELICA_BLOCK_SIZE bytes to DATA and returns 0; on any failure returns
+ * mode 0, which names blocks 0 to 255; any other value fails.  On success
+ * writes FELICA_BLOCK_SIZE bytes to DATA and returns 0; on any failure returns
  * non-zero and DATA holds nothing to rely on. */
 PASORI_API int felica_read_without_encryption02(felica *card, int service_code,
                                                 int mode, uint8_t block,

@@ -254,8 +254,7 @@ void *take(reader_owner r, const std::string &name,
   r->name = name;
   r->trace = trace;
   trace_note(trace, "PC/SC reader %s", name.c_str());
-  pcsc_session_start(r->session, {r.get(), transmit, begin, end},
-                     name.c_str());
+  pcsc_session_start(r->session, {r.get(), transmit, begin, end}, name.c_str());
   if ((state.dwEventState & SCARD_STATE_EXCLUSIVE) || !connect(*r, state)) {
     pasori_warn(
         "%s: %s is held by another program for itself: end that program "

@@ -99,7 +99,8 @@ int main(int argc, char **argv) {
   for (int i = 2; i < argc; ++i) {
     std::vector<std::string> parts = split(argv[i], ':');
     if (parts.size() == 2 && parts[0] == "systems")
-      systems(card, std::atoi(parts[1].c_str()));
+      systems(card,
+              static_cast<int>(std::strtol(parts[1].c_str(), nullptr, 10)));
     else if (parts.size() == 2 && parts[0] == "services")
       services(card, parts[1]);
     else if (parts.size() == 3 && parts[0] == "read")

@@ -45,7 +45,7 @@ felica_reader reader_over(felica_carrier &carrier) {
   return {&carried, &carrier};
 }
 
-felica_status poll_once(felica_carrier carrier, uint16_t system_code,
+felica_status poll_once(const felica_carrier &carrier, uint16_t system_code,
                         uint8_t *idm, uint8_t *pmm) {
   felica_frame polling;
   felica_build_polling_frame(system_code, 0, 0, &polling);
@@ -62,7 +62,7 @@ felica_status poll_once(felica_carrier carrier, uint16_t system_code,
   return status;
 }
 
-felica_status read_once(felica_carrier carrier, const uint8_t *idm,
+felica_status read_once(const felica_carrier &carrier, const uint8_t *idm,
                         const uint8_t *pmm, uint16_t service, uint8_t block,
                         uint8_t *data) {
   if (carrier.carries_frames && !carrier.carries_frames())

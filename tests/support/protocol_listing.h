@@ -32,9 +32,9 @@ felica_reader reader_over(felica_carrier &carrier);
 // One Polling for SYSTEM_CODE (request code 0, one slot) and one read of a
 // block, each sent once, without the library's retries, so that a test
 // sees how each exchange ended.
-felica_status poll_once(felica_carrier carrier, uint16_t system_code,
+felica_status poll_once(const felica_carrier &carrier, uint16_t system_code,
                         uint8_t *idm, uint8_t *pmm);
-felica_status read_once(felica_carrier carrier, const uint8_t *idm,
+felica_status read_once(const felica_carrier &carrier, const uint8_t *idm,
                         const uint8_t *pmm, uint16_t service, uint8_t block,
                         uint8_t *data);
 
