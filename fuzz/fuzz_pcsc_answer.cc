@@ -4,7 +4,9 @@
 // Input: a selector byte, the card's IDm (8 bytes), then the answer.  Bits
 // 1-0 of the selector are the command form (storage, direct, pn532,
 // transparent) and bits 4-2 the check: 0 GET DATA, 1 a session step, 2
-// SELECT FILE, 3 Polling, 4 read, 5 the PN532's retries (others: read).
+// SELECT FILE, 3 Polling, 4 read, 5 the PN532's retries (others: read);
+// a Polling's and a read's card frame, once unwrapped, goes on to the
+// FeliCa layer's check, as the library does.
 // Every check must say how the exchange ended without a status it cannot
 // give, and leave its output untouched unless the answer is ok; what it
 // takes must come from the answer, which ends in 90 00.  The answers of the
@@ -58,11 +60,40 @@ bool is_one_of(felica_status s, std::initializer_list<felica_status> all) {
   return std::find(all.begin(), all.end(), s) != all.end();
 }
 
+// The forms by the selector's bits 1-0, named rather than counted on the
+// enum's order.
+const pcsc_form forms[4] = {pcsc_form::storage, pcsc_form::direct,
+                            pcsc_form::pn532, pcsc_form::transparent};
+
+// The card's frame out of FORM's answer, then checked by the FeliCa layer.
+felica_status polling_in(pcsc_form form, const uint8_t *a, size_t size,
+                         uint8_t *idm, uint8_t *pmm) {
+  felica_frame frame;
+  felica_status s = pcsc_check_from_card(form, 0x00, a, size, &frame);
+  if (s != felica_status::ok) return s;
+  felica_id id;
+  s = felica_check_polling(frame.bytes, frame.size, &id);
+  if (s == felica_status::ok) {
+    std::memcpy(idm, id.idm, 8);
+    std::memcpy(pmm, id.pmm, 8);
+  }
+  return s;
+}
+
+felica_status read_in(pcsc_form form, const uint8_t *a, size_t size,
+                      const uint8_t *idm, uint8_t *block) {
+  if (form == pcsc_form::storage) return pcsc_check_read_binary(a, size, block);
+  felica_frame frame;
+  felica_status s = pcsc_check_from_card(form, 0x06, a, size, &frame);
+  if (s != felica_status::ok) return s;
+  return felica_check_read(frame.bytes, frame.size, idm, 1, block);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 9) return 0;
-  const auto form = static_cast<pcsc_form>(data[0] & 3);
+  const pcsc_form form = forms[data[0] & 3];
   const unsigned which = (data[0] >> 2) & 7;
   std::unique_ptr<uint8_t[]> idm(new uint8_t[felica_idm_size]);
   std::memcpy(idm.get(), data + 1, felica_idm_size);
@@ -101,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             (size == 2 && ends_ok(data, size)));
       break;
     case 3: {
-      fs s = pcsc_check_polling(form, a, size, out.get(), pmm.get());
+      fs s = polling_in(form, a, size, out.get(), pmm.get());
       check(is_one_of(s, {fs::ok, fs::no_answer, fs::reader_refused}));
       check(s != fs::ok || form != pcsc_form::storage);
       if (s == fs::ok) {
@@ -124,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       break;
     }
     default: {
-      fs s = pcsc_check_read(form, a, size, idm.get(), out.get());
+      fs s = read_in(form, a, size, idm.get(), out.get());
       check(s != fs::gone);
       if (form == pcsc_form::storage)
         check((s == fs::ok) == (size == 18 && ends_ok(data, size)));

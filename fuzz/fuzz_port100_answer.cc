@@ -80,6 +80,37 @@ port100_io receive(void *c, uint8_t *data, size_t capacity, size_t *size,
   return port100_io::ok;
 }
 
+// A Polling and a one-block read as the library sends them: the FeliCa
+// layer's frame carried by port100_exchange, its answer checked by the
+// FeliCa layer.
+felica_status poll_once(port100_session &session, uint8_t *idm, uint8_t *pmm) {
+  felica_frame command;
+  felica_build_polling_frame(0x0003, 0, 0, &command);
+  felica_frame card;
+  felica_status status =
+      port100_exchange(session, command, felica_polling_wait_us(0), &card);
+  if (status != felica_status::ok) return status;
+  felica_id id;
+  status = felica_check_polling(card.bytes, card.size, &id);
+  if (status == felica_status::ok) {
+    std::memcpy(idm, id.idm, felica_idm_size);
+    std::memcpy(pmm, id.pmm, felica_pmm_size);
+  }
+  return status;
+}
+
+felica_status read_once(port100_session &session, const uint8_t *idm,
+                        uint8_t *block) {
+  const uint16_t blocks[1] = {0};
+  felica_frame command;
+  felica_build_read(idm, 0x090F, 1, blocks, &command);
+  felica_frame card;
+  felica_status status = port100_exchange(
+      session, command, felica_wait_us(pmm, felica_timing::read, 1), &card);
+  if (status != felica_status::ok) return status;
+  return felica_check_read(card.bytes, card.size, idm, 1, block);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -102,8 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::unique_ptr<uint8_t[]> idm(new uint8_t[felica_idm_size]);
     std::unique_ptr<uint8_t[]> got_pmm(new uint8_t[felica_pmm_size]);
     std::memset(idm.get(), untouched, felica_idm_size);
-    felica_status status =
-        port100_poll(session, 0x0003, 0, 0, idm.get(), got_pmm.get());
+    felica_status status = poll_once(session, idm.get(), got_pmm.get());
     bool found = status == felica_status::ok;
     if (found != is_good_polling(data, size) || status == felica_status::gone)
       __builtin_trap();
@@ -118,8 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
               felica_idm_size);
   std::unique_ptr<uint8_t[]> block(new uint8_t[felica_block_size]);
   std::memset(block.get(), untouched, felica_block_size);
-  felica_status status =
-      port100_read(session, idm.get(), pmm, 0x090F, 0, block.get());
+  felica_status status = read_once(session, idm.get(), block.get());
   bool taken = status == felica_status::ok;
   // The transport never reports the reader gone.
   if (taken != is_good_read(data, size, idm.get()) ||

@@ -1,31 +1,19 @@
 // SPDX-License-Identifier: MIT
 // The table that each way of reaching a reader fills in.  pasori.cc picks a
-// backend by the name given to pasori_open and forwards every call to it.
+// backend by the name given to pasori_open; the FeliCa commands are built
+// and their answers checked in felica_frame.*, the same for every backend,
+// so a backend does only what its reader differs in: opening and closing
+// it, one Polling, and carrying one FeliCa command frame to the card and
+// the card's answer back.
 #ifndef PASORI_BACKEND_H
 #define PASORI_BACKEND_H
 
 #include <cstdint>
-#include <string>
 
-struct felica_id {
-  uint8_t idm[8];  // manufacture ID of the card
-  uint8_t pmm[8];  // manufacture parameters: IC type and response times
-};
+#include "felica_frame.h"
+#include "warn.h"
 
 struct pasori_trace;
-
-// How an exchange with the card ended.  Only no_answer is worth another try:
-// the card may have been out of the field for a moment, or its answer was
-// lost or corrupted in the air.  A card that answered with an error has
-// said all it will say, and a reader that refused the command will refuse
-// it again.
-enum class felica_status {
-  ok,
-  no_answer,       // no answer in time, or a corrupted one (CRC, checksum)
-  card_refused,    // the card answered with an error, or not as asked
-  reader_refused,  // the reader would not pass the command to the card
-  gone,            // the reader says the card has left
-};
 
 struct pasori_backend {
   const char *name;
@@ -37,16 +25,29 @@ struct pasori_backend {
   void *(*open)(const char *name, pasori_trace *trace);
   int (*init)(void *state);
   void (*close)(void *state);
-  // One Polling.  On a card's answer fills ID and returns ok.
-  felica_status (*poll)(void *state, uint16_t system_code, uint8_t request_code,
-                        uint8_t time_slot, felica_id *id);
-  // Reads one block of SERVICE from the card ID into DATA, once: the caller
+  // One Polling: POLLING is the whole frame, length byte first; the reader
+  // waits WAIT_US for the card.  On ok the card's answer frame, length byte
+  // first, is in ANSWER, unchecked.
+  felica_status (*poll)(void *state, const felica_frame &polling,
+                        uint32_t wait_us, felica_frame *answer);
+  // Carries COMMAND, a whole frame, to the card, whose answer the reader
+  // waits WAIT_US for, once; on ok the card's answer frame is in ANSWER,
+  // unchecked.  The caller builds the command, checks the answer and
   // decides whether to try again.
-  felica_status (*read)(void *state, const felica_id &id, uint16_t service,
-                        uint8_t block, uint8_t data[16]);
+  felica_status (*exchange)(void *state, const felica_frame &command,
+                            uint32_t wait_us, felica_frame *answer);
+  // The one exception to carrying frames: a PC/SC reader that takes a
+  // FeliCa card only in the storage-card commands builds the frames itself,
+  // and can only read one block at a time.  Null for every backend whose
+  // readers always carry frames; otherwise false when this reader cannot,
+  // and then read_block reads one block of SERVICE from the card ID once.
+  bool (*carries_frames)(void *state);
+  felica_status (*read_block)(void *state, const felica_id &id,
+                              uint16_t service, uint8_t block,
+                              uint8_t data[felica_block_size]);
 };
 
-extern const pasori_backend card_image_backend;
+extern const pasori_backend card_file_backend;
 extern const pasori_backend libnfc_backend;
 extern const pasori_backend pcsc_backend;
 extern const pasori_backend rcs380_backend;
@@ -74,23 +75,5 @@ void *pcsc_find_with_card(bool *found, pasori_trace *trace);
 void *pcsc_find_any(bool *found, pasori_trace *trace);
 // The first Sony RC-S380 on USB.
 void *rcs380_find(bool *found, pasori_trace *trace);
-
-// Whether NAME is DRIVER alone or DRIVER followed by ':' and parameters.
-bool reader_name_has_driver(const char *name, const char *driver);
-
-// TEXT with each control character written as \xNN, fit for one line of a
-// terminal or a file.
-std::string escape_controls(const char *text);
-
-// Writes "pasori: " and the formatted message, one line, to standard error.
-void pasori_warn(const char *format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
-
-// While CONTEXT is not null, each line of pasori_warn says it after
-// "pasori: ", e.g. the variable that a reader name came from.
-void pasori_warn_context(const char *context);
 
 #endif

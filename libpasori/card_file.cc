@@ -12,8 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "backend.h"
 #include "card_image.h"
+#include "warn.h"
 
 bool card_file_parse(const char *text, size_t size, card_image *card,
                      card_image_error *error) {
@@ -33,7 +33,7 @@ bool card_file_parse(const char *text, size_t size, card_image *card,
   return card_image_parse(text, size, card, error);
 }
 
-bool card_image_load(const char *path, card_image *image) {
+bool card_file_load(const char *path, card_image *image) {
   // Non-blocking, so that a FIFO named by mistake cannot hang the open.
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {

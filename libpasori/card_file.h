@@ -25,4 +25,9 @@ bool card_metrodroid_parse(const char *text, size_t size, card_image *card,
 bool card_file_parse(const char *text, size_t size, card_image *card,
                      card_image_error *error);
 
+// Reads the card file at PATH, a card image or a dump of a kind above, and
+// parses it.  On failure writes the reason, with the file name and the line
+// or JSON path where there is one, to standard error.
+bool card_file_load(const char *path, card_image *image);
+
 #endif

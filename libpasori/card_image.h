@@ -25,9 +25,4 @@
 bool card_image_parse(const char *text, size_t size, card_image *image,
                       card_image_error *error);
 
-// Reads the card file at PATH, a card image or a dump that card_file.h
-// knows, and parses it.  On failure writes the reason, with the file name and
-// the line or JSON path where there is one, to standard error.
-bool card_image_load(const char *path, card_image *image);
-
 #endif

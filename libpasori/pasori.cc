@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "backend.h"
+#include "felica_command.h"
 #include "trace.h"
 
 struct pasori {
@@ -32,11 +33,6 @@ namespace {
 // The environment variable that names the reader when none is given.
 constexpr const char *reader_variable = "PASORI_READER";
 
-// Tries of a read, in all, while the card does not answer.  A listing in
-// which every card answers costs no extra exchange; a card that answered
-// with an error is never asked again.
-constexpr int read_tries = 3;
-
 // Backends that own names of their own, in the order in which they are
 // offered a name that is not an existing file.  libnfc comes after every
 // backend with a name shaped like a connection string, so that it gets none
@@ -52,7 +48,7 @@ const pasori_backend *const named_backends[] = {
 #if PASORI_WITH_LIBNFC
     &libnfc_backend,
 #endif
-    &card_image_backend,
+    &card_file_backend,
 };
 
 // Where the search for a default reader looks, in this order.
@@ -136,7 +132,7 @@ pasori *open_named(const char *name, pasori_trace *trace) {
     tell_names("an empty reader name");
     return nullptr;
   }
-  const pasori_backend *backend = &card_image_backend;
+  const pasori_backend *backend = &card_file_backend;
   struct stat st;
   bool missing = lstat(name, &st) != 0;
   int error = errno;
@@ -147,7 +143,7 @@ pasori *open_named(const char *name, pasori_trace *trace) {
     }
   }
   // Neither a file nor a name that a backend owns: say which names there are.
-  if (missing && backend == &card_image_backend) {
+  if (missing && backend == &card_file_backend) {
     trace_open_file(trace, nullptr);
     trace_close(trace);
     std::string what = std::string(name) + ": " + std::strerror(error) +
@@ -159,7 +155,7 @@ pasori *open_named(const char *name, pasori_trace *trace) {
   void *state = backend->open(name, trace);
   // The trace is opened once the card file is known, so that it can never
   // be the card file.
-  trace_open_file(trace, backend == &card_image_backend ? name : nullptr);
+  trace_open_file(trace, backend == &card_file_backend ? name : nullptr);
   if (state) return wrap(backend, state, trace);
   trace_close(trace);
   return nullptr;
@@ -195,13 +191,29 @@ pasori *open_default(pasori_trace *trace) {
   return nullptr;
 }
 
-}  // namespace
-
-bool reader_name_has_driver(const char *name, const char *driver) {
-  size_t n = std::strlen(driver);
-  return std::strncmp(name, driver, n) == 0 &&
-         (name[n] == '\0' || name[n] == ':');
+felica_reader link(const pasori *reader) {
+  return {reader->backend, reader->state};
 }
+
+// A command's result for the caller: the reader's refusal is told.
+int finish(pasori *reader, felica_status status) {
+  if (status == felica_status::reader_refused) tell_refusal(reader);
+  return status == felica_status::ok ? 0 : -1;
+}
+
+// Whether the reader carries frames to the card; when it does not, says
+// that it cannot carry COMMAND.
+bool frames_carried(pasori *reader, const char *command) {
+  if (felica_carries_frames(link(reader))) return true;
+  trace_note(reader->trace, "the reader cannot carry %s", command);
+  pasori_warn(
+      "the %s reader's command form (the PC/SC storage-card commands) "
+      "cannot carry %s to the card",
+      reader->backend->name, command);
+  return false;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -236,12 +248,11 @@ void pasori_close(pasori *reader) {
 felica *felica_polling(pasori *reader, uint16_t system_code,
                        uint8_t request_code, uint8_t time_slot) {
   if (!reader) return nullptr;
-  felica_id id{};
   trace_note(reader->trace, "polling for system %04X", system_code);
-  felica_status status = reader->backend->poll(reader->state, system_code,
-                                               request_code, time_slot, &id);
-  if (status == felica_status::reader_refused) tell_refusal(reader);
-  if (status != felica_status::ok) return nullptr;
+  felica_id id{};
+  felica_status status =
+      felica_poll(link(reader), system_code, request_code, time_slot, &id);
+  if (finish(reader, status) != 0) return nullptr;
   auto *card = static_cast<felica *>(std::malloc(sizeof(felica)));
   if (!card) return nullptr;
   *card = felica{reader, id};
@@ -250,20 +261,55 @@ felica *felica_polling(pasori *reader, uint16_t system_code,
 
 int felica_read_without_encryption02(felica *card, int service_code, int mode,
                                      uint8_t block, uint8_t *data) {
+  // Mode 0 is the only block list element of this call: the two-byte one,
+  // access mode 0, which names blocks 0 to 255 of the one service asked.
   if (!card || !data || mode != 0 || service_code < 0 || service_code > 0xFFFF)
     return -1;
   pasori *reader = card->reader;
-  felica_status status = felica_status::no_answer;
-  for (int tries = 0; tries < read_tries && status == felica_status::no_answer;
-       ++tries) {
-    trace_note(reader->trace, "reading service %04X block %u", service_code,
-               static_cast<unsigned>(block));
-    status =
-        reader->backend->read(reader->state, card->id,
-                              static_cast<uint16_t>(service_code), block, data);
-  }
-  if (status == felica_status::reader_refused) tell_refusal(reader);
-  return status == felica_status::ok ? 0 : -1;
+  trace_note(reader->trace, "reading service %04X block %u", service_code,
+             static_cast<unsigned>(block));
+  uint16_t blocks[1] = {block};
+  return finish(reader, felica_read(link(reader), card->id,
+                                    static_cast<uint16_t>(service_code), 1,
+                                    blocks, data));
+}
+
+int felica_read_blocks(felica *card, int service_code, int count,
+                       const uint16_t *blocks, uint8_t *data) {
+  if (!card || !blocks || !data || service_code < 0 || service_code > 0xFFFF ||
+      count < 1 || count > felica_max_blocks)
+    return -1;
+  pasori *reader = card->reader;
+  trace_note(reader->trace, "reading %d blocks of service %04X", count,
+             service_code);
+  if (!frames_carried(reader, "Read Without Encryption of many blocks"))
+    return -1;
+  return finish(reader, felica_read(link(reader), card->id,
+                                    static_cast<uint16_t>(service_code), count,
+                                    blocks, data));
+}
+
+int felica_request_service(felica *card, int count, const uint16_t *nodes,
+                           uint16_t *key_versions) {
+  if (!card || !nodes || !key_versions || count < 1 || count > felica_max_nodes)
+    return -1;
+  pasori *reader = card->reader;
+  trace_note(reader->trace, "asking the key versions of %d nodes", count);
+  if (!frames_carried(reader, "Request Service")) return -1;
+  return finish(reader, felica_request_nodes(link(reader), card->id, count,
+                                             nodes, key_versions));
+}
+
+int felica_request_system_code(felica *card, uint16_t *codes, int max) {
+  if (!card || max < 0 || (max > 0 && !codes)) return -1;
+  pasori *reader = card->reader;
+  trace_note(reader->trace, "asking the system codes");
+  if (!frames_carried(reader, "Request System Code")) return -1;
+  int count = 0;
+  if (finish(reader, felica_request_systems(link(reader), card->id, codes, max,
+                                            &count)) != 0)
+    return -1;
+  return count;
 }
 
 void felica_get_idm(const felica *card, uint8_t idm[8]) {
@@ -272,18 +318,6 @@ void felica_get_idm(const felica *card, uint8_t idm[8]) {
 
 void felica_get_pmm(const felica *card, uint8_t pmm[8]) {
   if (card && pmm) std::memcpy(pmm, card->id.pmm, sizeof card->id.pmm);
-}
-
-// Stand-ins until the FeliCa layer carries these commands through every
-// backend: each fails as a command that the card did not answer.
-int felica_request_system_code(felica *, uint16_t *, int) { return -1; }
-
-int felica_request_service(felica *, int, const uint16_t *, uint16_t *) {
-  return -1;
-}
-
-int felica_read_blocks(felica *, int, int, const uint16_t *, uint8_t *) {
-  return -1;
 }
 
 }  // extern "C"

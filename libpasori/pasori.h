@@ -24,8 +24,10 @@ extern "C" {
 typedef struct pasori pasori;
 
 /* A card found by felica_polling.  It is a single block from malloc that
- * owns nothing else: release it with free(), never through the library.  It
- * must be released before the reader it came from is closed. */
+ * owns nothing else: release it with free(), never through the library, so
+ * that a caller in any language releases it as any other heap block, and
+ * losing it leaks no reader state.  It must be released before the reader
+ * it came from is closed. */
 typedef struct felica felica;
 
 /* Size in bytes of one FeliCa block. */
@@ -83,8 +85,9 @@ PASORI_API felica *felica_polling(pasori *reader, uint16_t system_code,
                                   uint8_t request_code, uint8_t time_slot);
 
 /* One Read Without Encryption of block BLOCK of service SERVICE_CODE.
- * MODE must be 0 (a two-byte block list element).  On success writes
- * FELICA_BLOCK_SIZE bytes to DATA and returns 0; on any failure returns
+ * MODE must be 0: it selects the two-byte block list element with access
+ * mode 0, which names blocks 0 to 255; any other value fails.  On success
+ * writes FELICA_BLOCK_SIZE bytes to DATA and returns 0; on any failure returns
  * non-zero and DATA holds nothing to rely on. */
 PASORI_API int felica_read_without_encryption02(felica *card, int service_code,
                                                 int mode, uint8_t block,

@@ -71,9 +71,9 @@ constexpr uint8_t in_data_exchange = 0x40;
 constexpr uint8_t pn532_retries[] = {
     pn532_host, rf_configuration, 0x05, 0xFF, 0x01, 0x01};
 
-// FeliCa response codes, in the second byte of a card's frame.
-constexpr uint8_t polling_answer = 0x01;
-constexpr uint8_t read_answer = 0x07;
+// FeliCa's Polling: the one frame that the PN532 carries in
+// InListPassiveTarget.  Every answer's code is its command's plus one.
+constexpr uint8_t polling_command = 0x00;
 
 // Data objects of the transparent session.
 constexpr uint8_t tag_timer_1 = 0x5F, tag_timer_2 = 0x46;
@@ -89,6 +89,9 @@ constexpr uint8_t status_card_side = 0x02;
 void wrap_frame(pcsc_form form, const uint8_t *frame, size_t size,
                 uint8_t pn532_command, uint32_t timeout_us, pcsc_apdu *apdu) {
   switch (form) {
+    case pcsc_form::storage:
+      apdu->size = 0;  // never called: the storage form carries no frames
+      return;
     case pcsc_form::direct:
       start(apdu, ins_direct, 0x00, 0x00);
       put(apdu, static_cast<uint8_t>(size));
@@ -112,7 +115,7 @@ void wrap_frame(pcsc_form form, const uint8_t *frame, size_t size,
         put(apdu, frame, size);
       }
       return;
-    default:  // transparent
+    case pcsc_form::transparent:
       start(apdu, ins_envelope, 0x00, p2_exchange);
       put(apdu, static_cast<uint8_t>(7 + 2 + size));
       put(apdu, tag_timer_1);
@@ -202,6 +205,8 @@ felica_status unwrap_frame(pcsc_form form, const uint8_t *answer, size_t size,
                            uint8_t response_code, uint8_t spare[256],
                            const uint8_t **frame, size_t *frame_size) {
   switch (form) {
+    case pcsc_form::storage:
+      return felica_status::reader_refused;
     case pcsc_form::direct:
       if (ends_with(answer, size, sw_failed)) return felica_status::no_answer;
       if (!strip_ok(answer, size)) return felica_status::reader_refused;
@@ -219,7 +224,7 @@ felica_status unwrap_frame(pcsc_form form, const uint8_t *answer, size_t size,
       return felica_status::ok;
     case pcsc_form::pn532: {
       if (!strip_ok(answer, size)) return felica_status::reader_refused;
-      if (response_code == polling_answer) {
+      if (response_code == polling_command + 1) {
         if (size < 3 || answer[0] != pn532_chip ||
             answer[1] != in_list_passive_target + 1)
           return felica_status::reader_refused;
@@ -245,9 +250,10 @@ felica_status unwrap_frame(pcsc_form form, const uint8_t *answer, size_t size,
       *frame_size = size - 3;
       return felica_status::ok;
     }
-    default:
-      return check_objects(answer, size, true, frame, frame_size);
+    case pcsc_form::transparent:
+      break;
   }
+  return check_objects(answer, size, true, frame, frame_size);
 }
 
 }  // namespace
@@ -284,6 +290,27 @@ felica_status pcsc_check_idm(const uint8_t *answer, size_t size,
   return felica_status::ok;
 }
 
+namespace {
+
+// The session management object of STEP: start 81, end 82, field off 83,
+// field on 84.
+uint8_t manage_object(pcsc_session_step step) {
+  switch (step) {
+    case pcsc_session_step::start:
+      return 0x81;
+    case pcsc_session_step::end:
+      return 0x82;
+    case pcsc_session_step::rf_off:
+      return 0x83;
+    case pcsc_session_step::rf_on:
+    case pcsc_session_step::switch_to_felica:
+      break;
+  }
+  return 0x84;
+}
+
+}  // namespace
+
 void pcsc_build_session_step(pcsc_session_step step, pcsc_apdu *apdu) {
   if (step == pcsc_session_step::switch_to_felica) {
     // Switch Protocol: object 8F, FeliCa (03) at layer 00, here the frame
@@ -297,10 +324,9 @@ void pcsc_build_session_step(pcsc_session_step step, pcsc_apdu *apdu) {
     put(apdu, 0x00);  // Le
     return;
   }
-  static const uint8_t objects[] = {0x81, 0x82, 0x83, 0x84};
   start(apdu, ins_envelope, 0x00, p2_manage);
   put(apdu, 0x02);
-  put(apdu, objects[static_cast<int>(step)]);
+  put(apdu, manage_object(step));
   put(apdu, 0x00);
   put(apdu, 0x00);  // Le
 }
@@ -324,31 +350,29 @@ felica_status pcsc_check_pn532_retries(const uint8_t *answer, size_t size) {
   return felica_status::reader_refused;
 }
 
-bool pcsc_build_polling(pcsc_form form, uint16_t system_code,
-                        uint8_t request_code, uint8_t time_slot,
+bool pcsc_build_to_card(pcsc_form form, const felica_frame &frame,
                         uint32_t timeout_us, pcsc_apdu *apdu) {
   if (form == pcsc_form::storage) return false;
-  uint8_t frame[felica_polling_frame_size];
-  felica_build_polling_frame(system_code, request_code, time_slot, frame);
-  wrap_frame(form, frame, sizeof frame, in_list_passive_target, timeout_us,
-             apdu);
+  uint8_t pn532_command = frame.size >= 2 && frame.bytes[1] == polling_command
+                              ? in_list_passive_target
+                              : in_data_exchange;
+  wrap_frame(form, frame.bytes, frame.size, pn532_command, timeout_us, apdu);
   return true;
 }
 
-felica_status pcsc_check_polling(pcsc_form form, const uint8_t *answer,
-                                 size_t size, uint8_t idm[felica_idm_size],
-                                 uint8_t pmm[felica_pmm_size]) {
-  if (form == pcsc_form::storage) return felica_status::reader_refused;
+felica_status pcsc_check_from_card(pcsc_form form, uint8_t command_code,
+                                   const uint8_t *answer, size_t size,
+                                   felica_frame *card) {
   uint8_t spare[256];
   const uint8_t *frame = nullptr;
   size_t frame_size = 0;
-  felica_status status = unwrap_frame(form, answer, size, polling_answer, spare,
-                                      &frame, &frame_size);
+  felica_status status = unwrap_frame(form, answer, size, command_code + 1,
+                                      spare, &frame, &frame_size);
   if (status != felica_status::ok) return status;
-  // A Polling answer that does not check came corrupted.
-  return felica_check_polling_response(frame, frame_size, idm, pmm)
-             ? felica_status::ok
-             : felica_status::no_answer;
+  if (frame_size > sizeof card->bytes) return felica_status::no_answer;
+  std::memcpy(card->bytes, frame, frame_size);
+  card->size = frame_size;
+  return felica_status::ok;
 }
 
 void pcsc_build_select(uint16_t service, pcsc_apdu *apdu) {
@@ -363,40 +387,16 @@ felica_status pcsc_check_select(const uint8_t *answer, size_t size) {
                                              : felica_status::reader_refused;
 }
 
-void pcsc_build_read(pcsc_form form, const uint8_t idm[felica_idm_size],
-                     uint16_t service, uint8_t block, uint32_t timeout_us,
-                     pcsc_apdu *apdu) {
-  if (form == pcsc_form::storage) {
-    start(apdu, ins_read_binary, 0x00, block);
-    put(apdu, 0x00);  // Le
-    return;
-  }
-  uint8_t frame[felica_read_request_size];
-  felica_build_read(idm, service, block, frame);
-  wrap_frame(form, frame, sizeof frame, in_data_exchange, timeout_us, apdu);
+void pcsc_build_read_binary(uint8_t block, pcsc_apdu *apdu) {
+  start(apdu, ins_read_binary, 0x00, block);
+  put(apdu, 0x00);  // Le
 }
 
-felica_status pcsc_check_read(pcsc_form form, const uint8_t *answer,
-                              size_t size, const uint8_t idm[felica_idm_size],
-                              uint8_t block[felica_block_size]) {
-  if (form == pcsc_form::storage) {
-    // The reader tells the card's error by a status word of its own.
-    if (!strip_ok(answer, size)) return felica_status::card_refused;
-    if (size != felica_block_size) return felica_status::no_answer;
-    std::memcpy(block, answer, felica_block_size);
-    return felica_status::ok;
-  }
-  uint8_t spare[256];
-  const uint8_t *frame = nullptr;
-  size_t frame_size = 0;
-  felica_status status =
-      unwrap_frame(form, answer, size, read_answer, spare, &frame, &frame_size);
-  if (status != felica_status::ok) return status;
-  if (felica_check_read_response(frame, frame_size, idm, block))
-    return felica_status::ok;
-  // A frame whose length byte and response code hold is the card's own
-  // answer, an error or not what was asked; any other came corrupted.
-  if (frame_size >= 2 && frame[0] == frame_size && frame[1] == read_answer)
-    return felica_status::card_refused;
-  return felica_status::no_answer;
+felica_status pcsc_check_read_binary(const uint8_t *answer, size_t size,
+                                     uint8_t block[felica_block_size]) {
+  // The reader tells the card's error by a status word of its own.
+  if (!strip_ok(answer, size)) return felica_status::card_refused;
+  if (size != felica_block_size) return felica_status::no_answer;
+  std::memcpy(block, answer, felica_block_size);
+  return felica_status::ok;
 }

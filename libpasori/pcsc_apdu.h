@@ -29,19 +29,21 @@
 //                FeliCa frames itself; no Polling can be sent, and the IDm
 //                comes from GET DATA FF CA 00 00 00.
 //
-// Every check says how the exchange ended (backend.h): ok, no_answer (the
-// card said nothing, or its answer came corrupted: worth another try),
-// card_refused (the card answered with an error, or not as asked) or
-// reader_refused (the reader would not take the command).
+// Every check says how the exchange ended (felica_frame.h): ok, no_answer
+// (the card said nothing, or the reader's wrapping came corrupted: worth
+// another try), card_refused (the storage form's reader says the card
+// refused) or reader_refused (the reader would not take the command).  The
+// card's own frame, once unwrapped, is checked by felica_frame.*, the same
+// for every reader.
 #ifndef PASORI_PCSC_APDU_H
 #define PASORI_PCSC_APDU_H
 
 #include <cstddef>
 #include <cstdint>
 
-#include "backend.h"
 #include "felica_frame.h"
 
+// The forms; no code depends on their order.
 enum class pcsc_form { storage, direct, pn532, transparent };
 
 // Whether the ATR is a FeliCa card's as PC/SC Part 3 gives it: 3B 8F 80 01
@@ -50,9 +52,10 @@ enum class pcsc_form { storage, direct, pn532, transparent };
 // (424 kbps), four bytes 00 and a check byte that makes them all XOR to 0.
 bool pcsc_atr_is_felica(const uint8_t *atr, size_t size);
 
-// One command APDU; the longest is a transparent exchange of a read.
+// One command APDU; the longest is a transparent exchange of a FeliCa
+// frame of 255 bytes, with 15 bytes of wrapping.
 struct pcsc_apdu {
-  uint8_t data[64];
+  uint8_t data[300];
   size_t size;
 };
 
@@ -73,32 +76,28 @@ felica_status pcsc_check_session_step(const uint8_t *answer, size_t size);
 void pcsc_build_pn532_retries(pcsc_apdu *apdu);
 felica_status pcsc_check_pn532_retries(const uint8_t *answer, size_t size);
 
-// A Polling for SYSTEM_CODE in FORM; false for the storage form, which
-// cannot send one.  TIMEOUT_US is the transparent form's time-out.
-bool pcsc_build_polling(pcsc_form form, uint16_t system_code,
-                        uint8_t request_code, uint8_t time_slot,
+// The FeliCa frame FRAME, length byte first, as FORM carries it to the
+// card: a Polling, in the PN532 form, in InListPassiveTarget, any other
+// frame in InDataExchange.  TIMEOUT_US is the transparent form's time-out.
+// False, building nothing, for the storage form, which carries no frames.
+bool pcsc_build_to_card(pcsc_form form, const felica_frame &frame,
                         uint32_t timeout_us, pcsc_apdu *apdu);
-// Checks the answer to it: ok with IDM and PMM filled from a card's Polling
-// answer; anything else leaves both untouched.
-felica_status pcsc_check_polling(pcsc_form form, const uint8_t *answer,
-                                 size_t size, uint8_t idm[felica_idm_size],
-                                 uint8_t pmm[felica_pmm_size]);
+// Takes the card's frame out of FORM's answer to a frame of COMMAND_CODE:
+// on ok it is in CARD, length byte first, unchecked.
+felica_status pcsc_check_from_card(pcsc_form form, uint8_t command_code,
+                                   const uint8_t *answer, size_t size,
+                                   felica_frame *card);
 
 // The storage form's SELECT FILE of SERVICE; its answer is 90 00 alone.
 void pcsc_build_select(uint16_t service, pcsc_apdu *apdu);
 felica_status pcsc_check_select(const uint8_t *answer, size_t size);
 
-// A read of block BLOCK of SERVICE from the card IDM in FORM: READ BINARY
-// of the selected service in the storage form, a Read Without Encryption
-// frame in the others.
-void pcsc_build_read(pcsc_form form, const uint8_t idm[felica_idm_size],
-                     uint16_t service, uint8_t block, uint32_t timeout_us,
-                     pcsc_apdu *apdu);
-// Checks the answer to it.  Only a good answer (in the frame forms, of
-// exactly the card IDM, with both status flags zero and one block) is ok:
-// then the block is copied to BLOCK.  Anything else leaves BLOCK untouched.
-felica_status pcsc_check_read(pcsc_form form, const uint8_t *answer,
-                              size_t size, const uint8_t idm[felica_idm_size],
-                              uint8_t block[felica_block_size]);
+// The storage form's READ BINARY of block BLOCK of the selected service,
+// and the check of its answer, the block and 90 00: on ok the block goes to
+// BLOCK, which is untouched otherwise.  Another status word is the card's
+// refusal, as the reader tells it.
+void pcsc_build_read_binary(uint8_t block, pcsc_apdu *apdu);
+felica_status pcsc_check_read_binary(const uint8_t *answer, size_t size,
+                                     uint8_t block[felica_block_size]);
 
 #endif

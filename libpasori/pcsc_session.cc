@@ -46,7 +46,9 @@ const family_name families[] = {
 const pcsc_form probe_order[] = {pcsc_form::transparent, pcsc_form::direct,
                                  pcsc_form::storage};
 
-// How long the reader may wait for the card's answer to a Polling.
+// How long the transparent form lets the reader wait for the card's answer
+// to a Polling: the reader's own setting, the 100 ms of the published
+// RC-S300 logs, rather than the FeliCa layer's wait (10 ms for one slot).
 constexpr uint32_t polling_wait_us = 100000;
 
 // Room for the longest answer: a card frame of 255 bytes and its wrapping.
@@ -143,29 +145,48 @@ felica_status bound_pn532_retries(pcsc_session &s) {
   return status;
 }
 
-felica_status poll_in(pcsc_session &s, pcsc_form form, uint16_t system_code,
-                      uint8_t request_code, uint8_t time_slot,
-                      uint8_t idm[felica_idm_size],
-                      uint8_t pmm[felica_pmm_size]) {
+// A frame to the card in FORM; the card's frame back in ANSWER.
+felica_status to_card(pcsc_session &s, pcsc_form form,
+                      const felica_frame &command, uint32_t wait_us,
+                      felica_frame *answer) {
+  pcsc_apdu apdu;
+  if (!pcsc_build_to_card(form, command, wait_us, &apdu))
+    return felica_status::reader_refused;
+  exchange_result r;
+  send(s, apdu, r);
+  if (r.status != felica_status::ok) return r.status;
+  return pcsc_check_from_card(form, command.bytes[1], r.answer, r.size, answer);
+}
+
+// The storage form sends no Polling: the reader's card is taken for the
+// card asked for, and its answer is made up as a Polling answer of the IDm
+// from GET DATA, with a PMm of zeros, for the FeliCa layer to check as any.
+felica_status storage_poll(pcsc_session &s, felica_frame *answer) {
+  pcsc_apdu apdu;
+  pcsc_build_get_idm(&apdu);
+  exchange_result r;
+  send(s, apdu, r);
+  if (r.status != felica_status::ok) return r.status;
+  uint8_t idm[felica_idm_size];
+  felica_status status = pcsc_check_idm(r.answer, r.size, idm);
+  if (status != felica_status::ok) return status;
+  constexpr uint8_t polling_answer_size = 18;
+  std::memset(answer->bytes, 0, polling_answer_size);
+  answer->bytes[0] = polling_answer_size;
+  answer->bytes[1] = 0x01;  // Polling's response code
+  std::memcpy(answer->bytes + 2, idm, felica_idm_size);
+  answer->size = polling_answer_size;
+  return felica_status::ok;
+}
+
+felica_status poll_in(pcsc_session &s, pcsc_form form,
+                      const felica_frame &polling, felica_frame *answer) {
   felica_status status = felica_status::ok;
   if (form == pcsc_form::transparent) status = open_transparent(s);
   if (form == pcsc_form::pn532) status = bound_pn532_retries(s);
   if (status != felica_status::ok) return status;
-  pcsc_apdu apdu;
-  exchange_result r;
-  if (form == pcsc_form::storage) {
-    pcsc_build_get_idm(&apdu);
-    send(s, apdu, r);
-    if (r.status != felica_status::ok) return r.status;
-    status = pcsc_check_idm(r.answer, r.size, idm);
-    if (status == felica_status::ok) std::memset(pmm, 0, felica_pmm_size);
-    return status;
-  }
-  pcsc_build_polling(form, system_code, request_code, time_slot,
-                     polling_wait_us, &apdu);
-  send(s, apdu, r);
-  if (r.status != felica_status::ok) return r.status;
-  return pcsc_check_polling(form, r.answer, r.size, idm, pmm);
+  if (form == pcsc_form::storage) return storage_poll(s, answer);
+  return to_card(s, form, polling, polling_wait_us, answer);
 }
 
 }  // namespace
@@ -188,10 +209,8 @@ void pcsc_session_start(pcsc_session &s, pcsc_transport transport,
   }
 }
 
-felica_status pcsc_session_poll(pcsc_session &s, uint16_t system_code,
-                                uint8_t request_code, uint8_t time_slot,
-                                uint8_t idm[felica_idm_size],
-                                uint8_t pmm[felica_pmm_size]) {
+felica_status pcsc_session_poll(pcsc_session &s, const felica_frame &polling,
+                                felica_frame *answer) {
   if (s.gone) return felica_status::gone;
   if (!s.taken) {
     // No card on the reader: none answers.
@@ -199,11 +218,9 @@ felica_status pcsc_session_poll(pcsc_session &s, uint16_t system_code,
       return felica_status::no_answer;
     s.taken = true;
   }
-  if (s.form_known)
-    return poll_in(s, s.form, system_code, request_code, time_slot, idm, pmm);
+  if (s.form_known) return poll_in(s, s.form, polling, answer);
   for (pcsc_form form : probe_order) {
-    felica_status status =
-        poll_in(s, form, system_code, request_code, time_slot, idm, pmm);
+    felica_status status = poll_in(s, form, polling, answer);
     if (status == felica_status::reader_refused) {
       end_transparent(s);
       continue;
@@ -215,16 +232,27 @@ felica_status pcsc_session_poll(pcsc_session &s, uint16_t system_code,
   return felica_status::reader_refused;
 }
 
-felica_status pcsc_session_read(pcsc_session &s,
-                                const uint8_t idm[felica_idm_size],
-                                const uint8_t pmm[felica_pmm_size],
-                                uint16_t service, uint8_t block,
-                                uint8_t data[felica_block_size]) {
+bool pcsc_session_carries_frames(const pcsc_session &s) {
+  return !s.form_known || s.form != pcsc_form::storage;
+}
+
+felica_status pcsc_session_exchange(pcsc_session &s,
+                                    const felica_frame &command,
+                                    uint32_t wait_us, felica_frame *answer) {
   if (s.gone) return felica_status::gone;
   if (!s.form_known || !s.taken) return felica_status::reader_refused;
+  return to_card(s, s.form, command, wait_us, answer);
+}
+
+felica_status pcsc_session_read_block(pcsc_session &s, uint16_t service,
+                                      uint8_t block,
+                                      uint8_t data[felica_block_size]) {
+  if (s.gone) return felica_status::gone;
+  if (!s.form_known || !s.taken || s.form != pcsc_form::storage)
+    return felica_status::reader_refused;
   pcsc_apdu apdu;
   exchange_result r;
-  if (s.form == pcsc_form::storage && (!s.selected || s.service != service)) {
+  if (!s.selected || s.service != service) {
     s.selected = false;
     pcsc_build_select(service, &apdu);
     send(s, apdu, r);
@@ -234,10 +262,10 @@ felica_status pcsc_session_read(pcsc_session &s,
     s.selected = true;
     s.service = service;
   }
-  pcsc_build_read(s.form, idm, service, block, felica_read_wait_us(pmm), &apdu);
+  pcsc_build_read_binary(block, &apdu);
   send(s, apdu, r);
   if (r.status != felica_status::ok) return r.status;
-  return pcsc_check_read(s.form, r.answer, r.size, idm, data);
+  return pcsc_check_read_binary(r.answer, r.size, data);
 }
 
 void pcsc_session_stop(pcsc_session &s) {

@@ -4,7 +4,7 @@
 // trying the forms in turn), the sequence of each form, and how each
 // exchange ended.  The transport is a small table of functions, so that
 // tests can put a scripted reader or a recorded conversation behind it;
-// backend_pcsc.cc puts pcsc-lite there.  pcsc_apdu.* builds every command
+// pcsc_backend.cc puts pcsc-lite there.  pcsc_apdu.* builds every command
 // and checks every answer.
 #ifndef PASORI_PCSC_SESSION_H
 #define PASORI_PCSC_SESSION_H
@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "backend.h"
 #include "felica_frame.h"
 #include "pcsc_apdu.h"
 
@@ -57,20 +56,28 @@ struct pcsc_session {
 void pcsc_session_start(pcsc_session &s, pcsc_transport transport,
                         const char *reader_name);
 
-// One Polling, where the form has one (the storage form takes the card it
-// holds for the card asked for, and its IDm from GET DATA).  On ok fills
-// IDM and PMM.
-felica_status pcsc_session_poll(pcsc_session &s, uint16_t system_code,
-                                uint8_t request_code, uint8_t time_slot,
-                                uint8_t idm[felica_idm_size],
-                                uint8_t pmm[felica_pmm_size]);
+// One Polling, whose answer frame goes to ANSWER, unchecked.  The
+// storage form cannot send one: it takes the card on the reader for the
+// card asked for, and makes up its Polling answer from the IDm that GET
+// DATA gives and a PMm of zeros.
+felica_status pcsc_session_poll(pcsc_session &s, const felica_frame &polling,
+                                felica_frame *answer);
 
-// Reads one block of SERVICE from the card IDM, once.
-felica_status pcsc_session_read(pcsc_session &s,
-                                const uint8_t idm[felica_idm_size],
-                                const uint8_t pmm[felica_pmm_size],
-                                uint16_t service, uint8_t block,
-                                uint8_t data[felica_block_size]);
+// Whether the form in use carries FeliCa frames to the card: every form but
+// the storage form, which builds the frames itself.
+bool pcsc_session_carries_frames(const pcsc_session &s);
+
+// Carries COMMAND to the card, once, with the reader waiting WAIT_US for
+// it; the card's frame goes to ANSWER, unchecked.
+felica_status pcsc_session_exchange(pcsc_session &s,
+                                    const felica_frame &command,
+                                    uint32_t wait_us, felica_frame *answer);
+
+// The storage form alone: reads one block of SERVICE, once (SELECT FILE
+// when SERVICE is not the one selected, then READ BINARY).
+felica_status pcsc_session_read_block(pcsc_session &s, uint16_t service,
+                                      uint8_t block,
+                                      uint8_t data[felica_block_size]);
 
 // Ends the transparent session (the field off first) and gives the reader
 // back, unless the card has gone.

@@ -105,22 +105,22 @@ port100_bytes port100_to_card(uint16_t wait_units, const uint8_t *felica,
   return port100_command(port100_in_comm_rf, params.data(), params.size());
 }
 
-port100_rf_result port100_check_in_comm_rf(const uint8_t *body, size_t size,
-                                           const uint8_t **card,
-                                           size_t *card_size) {
+felica_status port100_check_in_comm_rf(const uint8_t *body, size_t size,
+                                       const uint8_t **card,
+                                       size_t *card_size) {
   // A status byte alone is the reader's refusal of the command (01 is
   // nfcpy's PARAMETER_ERROR); anything else shorter than the word is garbled.
   if (size < status_size)
-    return size == 1 && body[0] != 0 ? port100_rf_result::refused
-                                     : port100_rf_result::no_answer;
+    return size == 1 && body[0] != 0 ? felica_status::reader_refused
+                                     : felica_status::no_answer;
   uint32_t status = body[0] | uint32_t{body[1]} << 8 | uint32_t{body[2]} << 16 |
                     uint32_t{body[3]} << 24;
-  if (status & ~air_errors) return port100_rf_result::refused;
+  if (status & ~air_errors) return felica_status::reader_refused;
   // The status word, one more byte, and a card frame of at least its length
   // byte and a response code; less than that was cut short in the air.
   if (status != 0 || size < status_size + 1 + 2)
-    return port100_rf_result::no_answer;
+    return felica_status::no_answer;
   *card = body + status_size + 1;
   *card_size = size - status_size - 1;
-  return port100_rf_result::card;
+  return felica_status::ok;
 }

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "felica_frame.h"
+
 using port100_bytes = std::vector<uint8_t>;
 
 // Command codes; an answer carries the command's code plus one.
@@ -69,15 +71,11 @@ port100_bytes port100_to_card(uint16_t wait_units, const uint8_t *felica,
 // 08 collision, 10 overflow, 40 temperature, 80 receive time-out, 100
 // Crypto-1, 200 RF collision avoidance, 400 RF off, 800 transmit time-out,
 // 80000000 receive length.
-enum class port100_rf_result {
-  card,       // the card answered: CARD points at its frame
-  no_answer,  // no card answered in time, or its answer was lost or
-              // corrupted in the air (time-out, CRC, parity, ...)
-  refused,    // the reader reports a fault of its own, or a status byte
-              // alone: it did not pass the frame to the card
-};
-port100_rf_result port100_check_in_comm_rf(const uint8_t *body, size_t size,
-                                           const uint8_t **card,
-                                           size_t *card_size);
+// Gives ok when the card answered (CARD points at its frame), no_answer when
+// no card answered in time or its answer was lost or corrupted in the air
+// (time-out, CRC, parity, ...), reader_refused when the reader reports a
+// fault of its own or a status byte alone: it did not pass the frame on.
+felica_status port100_check_in_comm_rf(const uint8_t *body, size_t size,
+                                       const uint8_t **card, size_t *card_size);
 
 #endif

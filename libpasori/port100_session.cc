@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "port100_session.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "port100_frame.h"
@@ -17,14 +16,6 @@ constexpr unsigned command_wait_ms = 100;
 // How long a drain waits for leftovers, transfer by transfer.
 constexpr unsigned drain_wait_ms = 10;
 constexpr int drain_transfers = 8;
-
-constexpr uint32_t min_card_wait_us = 10000;
-constexpr uint32_t max_card_wait_us = 1000000;
-
-// FeliCa's Polling: the answer in time slot N comes 2.417 ms + N x 1.208 ms
-// after the command.
-constexpr uint32_t polling_first_slot_us = 2417;
-constexpr uint32_t polling_slot_us = 1208;
 
 port100_status from_io(port100_io io) {
   switch (io) {
@@ -121,41 +112,6 @@ felica_status from_reader(port100_status status) {
   return felica_status::reader_refused;
 }
 
-// Sends the FeliCa frame FELICA to the card through InCommRF with the
-// reader waiting WAIT_US for it; on the card's answer points CARD at it,
-// inside ANSWER, and returns ok.
-felica_status to_card(port100_session &s, const uint8_t *felica, size_t size,
-                      uint32_t wait_us, uint8_t (&answer)[receive_capacity],
-                      const uint8_t **card, size_t *card_size) {
-  if (!s.rf_ready) {
-    port100_status status = port100_setup_rf(s);
-    if (status != port100_status::ok) return from_reader(status);
-  }
-  uint16_t units = port100_wait_units(wait_us);
-  unsigned host_ms = (units + 9) / 10 + port100_host_slack_ms;
-  size_t answer_size = 0;
-  port100_status status = exchange(s, port100_to_card(units, felica, size),
-                                   host_ms, answer, &answer_size);
-  if (status != port100_status::ok) return from_reader(status);
-  const uint8_t *body;
-  size_t body_size;
-  if (!port100_check_answer(answer, answer_size, port100_in_comm_rf, &body,
-                            &body_size)) {
-    // Out of step or garbled: whatever else comes is drained first.
-    s.stale = true;
-    return felica_status::no_answer;
-  }
-  switch (port100_check_in_comm_rf(body, body_size, card, card_size)) {
-    case port100_rf_result::card:
-      return felica_status::ok;
-    case port100_rf_result::no_answer:
-      return felica_status::no_answer;
-    case port100_rf_result::refused:
-      break;
-  }
-  return felica_status::reader_refused;
-}
-
 }  // namespace
 
 const char *port100_status_text(port100_status status) {
@@ -174,11 +130,6 @@ const char *port100_status_text(port100_status status) {
       break;
   }
   return "the transfer to the reader failed";
-}
-
-uint32_t port100_poll_wait_us(uint8_t time_slot) {
-  uint32_t last = polling_first_slot_us + polling_slot_us * (time_slot + 1u);
-  return std::clamp(2 * last, min_card_wait_us, max_card_wait_us);
 }
 
 port100_status port100_start(port100_session &s, port100_transport transport) {
@@ -227,40 +178,37 @@ port100_status port100_setup_rf(port100_session &s) {
   return status;
 }
 
-felica_status port100_poll(port100_session &s, uint16_t system_code,
-                           uint8_t request_code, uint8_t time_slot,
-                           uint8_t idm[felica_idm_size],
-                           uint8_t pmm[felica_pmm_size]) {
-  uint8_t polling[felica_polling_frame_size];
-  felica_build_polling_frame(system_code, request_code, time_slot, polling);
-  uint8_t answer[receive_capacity];
+felica_status port100_exchange(port100_session &s, const felica_frame &command,
+                               uint32_t wait_us, felica_frame *answer) {
+  if (!s.rf_ready) {
+    port100_status status = port100_setup_rf(s);
+    if (status != port100_status::ok) return from_reader(status);
+  }
+  uint16_t units = port100_wait_units(wait_us);
+  unsigned host_ms = (units + 9) / 10 + port100_host_slack_ms;
+  uint8_t reply[receive_capacity];
+  size_t reply_size = 0;
+  port100_status status =
+      exchange(s, port100_to_card(units, command.bytes, command.size), host_ms,
+               reply, &reply_size);
+  if (status != port100_status::ok) return from_reader(status);
+  const uint8_t *body;
+  size_t body_size;
+  if (!port100_check_answer(reply, reply_size, port100_in_comm_rf, &body,
+                            &body_size)) {
+    // Out of step or garbled: whatever else comes is drained first.
+    s.stale = true;
+    return felica_status::no_answer;
+  }
   const uint8_t *card;
   size_t card_size;
-  felica_status status =
-      to_card(s, polling, sizeof polling, port100_poll_wait_us(time_slot),
-              answer, &card, &card_size);
-  if (status != felica_status::ok) return status;
-  return felica_check_polling_response(card, card_size, idm, pmm)
-             ? felica_status::ok
-             : felica_status::card_refused;
-}
-
-felica_status port100_read(port100_session &s,
-                           const uint8_t idm[felica_idm_size],
-                           const uint8_t pmm[felica_pmm_size], uint16_t service,
-                           uint8_t block, uint8_t data[felica_block_size]) {
-  uint8_t request[felica_read_request_size];
-  felica_build_read(idm, service, block, request);
-  uint8_t answer[receive_capacity];
-  const uint8_t *card;
-  size_t card_size;
-  felica_status status =
-      to_card(s, request, sizeof request, felica_read_wait_us(pmm), answer,
-              &card, &card_size);
-  if (status != felica_status::ok) return status;
-  return felica_check_read_response(card, card_size, idm, data)
-             ? felica_status::ok
-             : felica_status::card_refused;
+  felica_status result =
+      port100_check_in_comm_rf(body, body_size, &card, &card_size);
+  if (result != felica_status::ok) return result;
+  if (card_size > sizeof answer->bytes) return felica_status::no_answer;
+  std::memcpy(answer->bytes, card, card_size);
+  answer->size = card_size;
+  return felica_status::ok;
 }
 
 void port100_stop(port100_session &s) {

@@ -2,7 +2,7 @@
 // A conversation with a Port-100 reader over any transport that carries its
 // frames: readying it, one Polling, one-block reads, and closing.  The
 // transport is a pair of functions, so that tests and fuzzers can put an
-// emulated reader or hostile bytes behind it; backend_rcs380.cc puts USB
+// emulated reader or hostile bytes behind it; rcs380_backend.cc puts USB
 // there.  Every answer is checked before a byte of it is used.
 #ifndef PASORI_PORT100_SESSION_H
 #define PASORI_PORT100_SESSION_H
@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "backend.h"
 #include "felica_frame.h"
 
 // How one transfer went.
@@ -57,27 +56,16 @@ port100_status port100_start(port100_session &s, port100_transport transport);
 // Sets the reader up for FeliCa at 212 kbps.
 port100_status port100_setup_rf(port100_session &s);
 
-// How an exchange with the card through the reader ends: ok; no_answer when
-// no card answered in time or its answer was lost or corrupted in the air
-// (InCommRF's time-out, CRC, parity ... bits), or the reader's answer did
-// not come or came garbled (it is drained before the next command);
-// card_refused when the card's answer is not the one asked for or carries
-// status flags; reader_refused when the reader answers the command with an
-// error status, or a transfer fails; gone when the reader was unplugged.
-
-// One Polling.  On a card's answer fills IDM and PMM and returns ok.
-felica_status port100_poll(port100_session &s, uint16_t system_code,
-                           uint8_t request_code, uint8_t time_slot,
-                           uint8_t idm[felica_idm_size],
-                           uint8_t pmm[felica_pmm_size]);
-
-// Reads one block of SERVICE from the card IDM, whose PMm PMM bounds how long
-// it may take, once.  On success fills DATA and returns ok; otherwise DATA is
-// untouched.
-felica_status port100_read(port100_session &s,
-                           const uint8_t idm[felica_idm_size],
-                           const uint8_t pmm[felica_pmm_size], uint16_t service,
-                           uint8_t block, uint8_t data[felica_block_size]);
+// Carries COMMAND, a FeliCa frame, to the card through InCommRF, with the
+// reader waiting WAIT_US for the card, once; the card's frame goes to
+// ANSWER, unchecked.  How it ends: ok; no_answer when no card answered in
+// time or its answer was lost or corrupted in the air (InCommRF's time-out,
+// CRC, parity ... bits), or the reader's answer did not come or came
+// garbled (it is drained before the next command); reader_refused when the
+// reader answers the command with an error status, or a transfer fails;
+// gone when the reader was unplugged.  A Polling goes the same way.
+felica_status port100_exchange(port100_session &s, const felica_frame &command,
+                               uint32_t wait_us, felica_frame *answer);
 
 // Turns RF off and cancels anything pending, unless the reader is gone.
 void port100_stop(port100_session &s);
@@ -86,10 +74,8 @@ void port100_stop(port100_session &s);
 // each transfer of an exchange with the card.  A real card's first answer
 // after the field comes on also waits out the initial guard time, and USB
 // and the reader's own work add some milliseconds; the reader answers when
-// its own wait ends, so a generous slack costs nothing.
+// its own wait ends, so a generous slack costs nothing.  (HACKING.md quotes
+// this figure; it is set here alone.)
 constexpr unsigned port100_host_slack_ms = 300;
-// How long the reader waits for a card's answer to a Polling with time slots
-// TIME_SLOT + 1 (for a read, felica_read_wait_us).
-uint32_t port100_poll_wait_us(uint8_t time_slot);
 
 #endif

@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "backend.h"
+#include "warn.h"
 
 #ifndef O_NOFOLLOW
 #define O_NOFOLLOW 0

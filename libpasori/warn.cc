@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
+#include "warn.h"
+
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 
-#include "backend.h"
 #include "message_handler.h"
 
 namespace {
@@ -71,4 +73,10 @@ void pasori_warn(const char *format, ...) {
     handler(message.c_str(), context);
   else
     std::fputs(("pasori: " + message + "\n").c_str(), stderr);
+}
+
+bool reader_name_has_driver(const char *name, const char *driver) {
+  size_t n = std::strlen(driver);
+  return std::strncmp(name, driver, n) == 0 &&
+         (name[n] == '\0' || name[n] == ':');
 }

@@ -12,6 +12,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "felica_calls_script.h"
 #include "tool_runner.h"
 
 namespace {
@@ -480,5 +481,57 @@ TEST(BadReader, StrangeLongNameIsQuotedSafely) {
   expect_refused(r, "\\x1B[31mzzz");
   EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
 }
+
+// The library's FeliCa calls answered from the card model of a card file.
+struct calls_case {
+  const char *name;
+  std::string image;
+  std::vector<std::string> script;
+  std::string out;
+  std::string err;
+};
+
+void PrintTo(const calls_case &c, std::ostream *os) { *os << c.name; }
+
+class Calls : public testing::TestWithParam<calls_case> {};
+
+TEST_P(Calls, AnswerFromTheCardModel) {
+  const calls_case &c = GetParam();
+  std::vector<std::string> args = {c.image};
+  args.insert(args.end(), c.script.begin(), c.script.end());
+  tool_result r = run_tool(FELICA_CALLS, args);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(r.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards, Calls,
+    testing::Values(
+        calls_case{"commuter", examples + "/commuter.card",
+                   felica_calls_script(), felica_calls_out(), ""},
+        calls_case{"lifted_mid_read", data + "/lifted.card",
+                   felica_calls_leaving_script(), felica_calls_leaving_out(),
+                   ""},
+        // Every system of the card, the one polled second; MAX bounds what
+        // is written, not what is counted.
+        calls_case{"two_systems",
+                   data + "/second-system.json",
+                   {"systems:1", "systems:4"},
+                   "systems 2: FE00\nsystems 2: FE00 0003\n",
+                   ""},
+        // A service that the dump lists without its blocks is on the card
+        // all the same; reading it fails, and says why once.
+        calls_case{"private_service_of_a_dump",
+                   examples + "/commuter.nfc",
+                   {"services:1808,090F,008B,1234", "read:1808:0"},
+                   "services: 1808=0000 090F=0000 008B=0000 1234=FFFF\n"
+                   "read failed\n",
+                   "pasori: " + examples +
+                       "/commuter.nfc: this dump lacks service 1808 of "
+                       "system 0003 (private: reading it needs a key)\n"}),
+    [](const testing::TestParamInfo<calls_case> &info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "card.h"
+#include "card_file.h"
 #include "card_image.h"
 
 namespace {
@@ -76,7 +77,7 @@ TEST(HistoryRoundTrip, RandomBlocksAndIndexes) {
 
 TEST(HistoryRoundTrip, EveryBlockOfTheCommuterCard) {
   card_image card;
-  ASSERT_TRUE(card_image_load(EXAMPLES_DIR "/commuter.card", &card));
+  ASSERT_TRUE(card_file_load(EXAMPLES_DIR "/commuter.card", &card));
   std::vector<record> records;
   for (const card_system &system : card.systems)
     for (const card_service &service : system.services)

@@ -5,6 +5,8 @@
 // so that the sanitizers see any access past either.
 #include "pcsc_apdu.h"
 
+#include "bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,8 +16,6 @@
 #include <vector>
 
 namespace {
-
-using bytes = std::vector<uint8_t>;
 
 const uint8_t idm[8] = {0x01, 0x01, 0x0A, 0x10, 0x8E, 0x1B, 0x62, 0x3C};
 const uint8_t pmm[8] = {0x10, 0x0B, 0x4B, 0x42, 0x84, 0x85, 0xD0, 0xFF};
@@ -36,20 +36,54 @@ const bytes read_frame =
     cat({{0x1D, 0x07}, idm_bytes, {0x00, 0x00, 0x01}, block});
 const bytes polling_frame = cat({{0x12, 0x01}, idm_bytes, pmm_bytes});
 
+// What the session sends for a Polling and a one-block read in FORM: the
+// FeliCa layer's frame, wrapped by the form (the storage form's READ
+// BINARY in its stead).
+bool build_polling(pcsc_form form, uint16_t system_code, uint8_t request_code,
+                   uint8_t time_slot, uint32_t timeout_us, pcsc_apdu *apdu) {
+  felica_frame frame;
+  felica_build_polling_frame(system_code, request_code, time_slot, &frame);
+  return pcsc_build_to_card(form, frame, timeout_us, apdu);
+}
+
+void build_read(pcsc_form form, const uint8_t *card, uint16_t service,
+                uint8_t block, uint32_t timeout_us, pcsc_apdu *apdu) {
+  if (form == pcsc_form::storage) return pcsc_build_read_binary(block, apdu);
+  const uint16_t blocks[1] = {block};
+  felica_frame frame;
+  felica_build_read(card, service, 1, blocks, &frame);
+  pcsc_build_to_card(form, frame, timeout_us, apdu);
+}
+
+// How the session and the FeliCa layer take an answer: unwrapped by the
+// form, then the card's frame checked as every reader's is.
+felica_status check_read(pcsc_form form, const uint8_t *answer, size_t size,
+                         const uint8_t *card, uint8_t *data) {
+  if (form == pcsc_form::storage)
+    return pcsc_check_read_binary(answer, size, data);
+  felica_frame frame;
+  felica_status status = pcsc_check_from_card(form, 0x06, answer, size, &frame);
+  if (status != felica_status::ok) return status;
+  return felica_check_read(frame.bytes, frame.size, card, 1, data);
+}
+
+felica_status check_polling(pcsc_form form, const uint8_t *answer, size_t size,
+                            uint8_t *got_idm, uint8_t *got_pmm) {
+  felica_frame frame;
+  felica_status status = pcsc_check_from_card(form, 0x00, answer, size, &frame);
+  if (status != felica_status::ok) return status;
+  felica_id id;
+  status = felica_check_polling(frame.bytes, frame.size, &id);
+  if (status != felica_status::ok) return status;
+  std::memcpy(got_idm, id.idm, 8);
+  std::memcpy(got_pmm, id.pmm, 8);
+  return status;
+}
+
 bytes built(const std::function<void(pcsc_apdu *)> &build) {
   pcsc_apdu apdu{};
   build(&apdu);
   return bytes(apdu.data, apdu.data + apdu.size);
-}
-
-std::string hex(const bytes &b) {
-  std::string s;
-  char part[4];
-  for (uint8_t x : b) {
-    std::snprintf(part, sizeof part, "%s%02X", s.empty() ? "" : " ", x);
-    s += part;
-  }
-  return s;
 }
 
 bytes session_step(pcsc_session_step step) {
@@ -79,42 +113,39 @@ TEST(Apdu, CommandsAreExactly) {
       {"SELECT FILE", built([](pcsc_apdu *a) { pcsc_build_select(0x090F, a); }),
        "FF A4 00 01 02 0F 09"},
       {"READ BINARY", built([](pcsc_apdu *a) {
-         pcsc_build_read(pcsc_form::storage, idm, 0x090F, 0x13, 0, a);
+         build_read(pcsc_form::storage, idm, 0x090F, 0x13, 0, a);
        }),
        "FF B0 00 13 00"},
       {"direct Polling", built([](pcsc_apdu *a) {
-         pcsc_build_polling(pcsc_form::direct, 0x0003, 0x01, 0x00, 0, a);
+         build_polling(pcsc_form::direct, 0x0003, 0x01, 0x00, 0, a);
        }),
        "FF 00 00 00 06 06 00 00 03 01 00"},
       {"direct read", built([](pcsc_apdu *a) {
-         pcsc_build_read(pcsc_form::direct, idm, 0x090F, 0x13, 0, a);
+         build_read(pcsc_form::direct, idm, 0x090F, 0x13, 0, a);
        }),
        "FF 00 00 00 10 10 06 01 01 0A 10 8E 1B 62 3C 01 0F 09 01 80 13"},
       {"PN532 Polling", built([](pcsc_apdu *a) {
-         pcsc_build_polling(pcsc_form::pn532, 0x0003, 0x00, 0x00, 0, a);
+         build_polling(pcsc_form::pn532, 0x0003, 0x00, 0x00, 0, a);
        }),
        "FF 00 00 00 09 D4 4A 01 01 00 00 03 00 00"},
       {"PN532 read", built([](pcsc_apdu *a) {
-         pcsc_build_read(pcsc_form::pn532, idm, 0x090F, 0x13, 0, a);
+         build_read(pcsc_form::pn532, idm, 0x090F, 0x13, 0, a);
        }),
        "FF 00 00 00 13 D4 40 01 10 06 01 01 0A 10 8E 1B 62 3C 01 0F 09 01 80 "
        "13"},
       {"transparent Polling", built([](pcsc_apdu *a) {
-         pcsc_build_polling(pcsc_form::transparent, 0xFE00, 0x00, 0x03, 100000,
-                            a);
+         build_polling(pcsc_form::transparent, 0xFE00, 0x00, 0x03, 100000, a);
        }),
        "FF C2 00 01 0F 5F 46 04 A0 86 01 00 95 06 06 00 FE 00 00 03 00"},
       {"transparent read", built([](pcsc_apdu *a) {
-         pcsc_build_read(pcsc_form::transparent, idm, 0x090F, 0x13, 0x12345678,
-                         a);
+         build_read(pcsc_form::transparent, idm, 0x090F, 0x13, 0x12345678, a);
        }),
        "FF C2 00 01 19 5F 46 04 78 56 34 12 95 10 10 06 01 01 0A 10 8E 1B 62 "
        "3C 01 0F 09 01 80 13 00"},
   };
   for (const auto &c : cases) EXPECT_EQ(hex(c.apdu), c.expected) << c.what;
   pcsc_apdu unused{};
-  EXPECT_FALSE(
-      pcsc_build_polling(pcsc_form::storage, 0x0003, 0, 0, 0, &unused));
+  EXPECT_FALSE(build_polling(pcsc_form::storage, 0x0003, 0, 0, 0, &unused));
 }
 
 TEST(Apdu, FelicaIsKnownByItsAtr) {
@@ -308,28 +339,29 @@ std::vector<form_case> frame_forms() {
 }
 
 // Card frames that no form may take however it wraps them: the card's own
-// answers that are errors or not what was asked (refused: asked once), and
-// frames that came corrupted (no answer: worth another try).
+// well-formed error answer (refused: asked once), and frames that do not
+// check, which came corrupted (no answer: worth another try), the same as
+// on every other reader.
 std::vector<answer_case> bad_read_frames() {
   return {
       {"another card's IDm", read_frame_with([](bytes &f) { f[9] ^= 0x01; }),
-       fs::card_refused},
+       fs::no_answer},
       {"status flag 1 set", read_frame_with([](bytes &f) { f[10] = 0x01; }),
-       fs::card_refused},
+       fs::no_answer},
       {"status flag 2 set", read_frame_with([](bytes &f) { f[11] = 0xA8; }),
-       fs::card_refused},
+       fs::no_answer},
       {"two blocks", read_frame_with([](bytes &f) { f[12] = 0x02; }),
-       fs::card_refused},
+       fs::no_answer},
       {"one byte short", read_frame_with([](bytes &f) {
          f.pop_back();
          f[0] = 0x1C;
        }),
-       fs::card_refused},
+       fs::no_answer},
       {"one byte long", read_frame_with([](bytes &f) {
          f.push_back(0x00);
          f[0] = 0x1E;
        }),
-       fs::card_refused},
+       fs::no_answer},
       {"error answer 0C 07 IDm 01 A8",
        cat({{0x0C, 0x07}, idm_bytes, {0x01, 0xA8}}), fs::card_refused},
       {"response code of a Polling",
@@ -345,9 +377,8 @@ void expect_read(pcsc_form form, const answer_case &c,
   auto answer = exact(c.answer);
   auto got = std::make_unique<uint8_t[]>(16);
   std::memset(got.get(), 0xEE, 16);
-  EXPECT_EQ(
-      pcsc_check_read(form, answer.get(), c.answer.size(), idm, got.get()),
-      c.status)
+  EXPECT_EQ(check_read(form, answer.get(), c.answer.size(), idm, got.get()),
+            c.status)
       << where << ": " << c.what << ": " << hex(c.answer);
   EXPECT_EQ(bytes(got.get(), got.get() + 16),
             c.status == fs::ok ? block : bytes(16, 0xEE))
@@ -461,8 +492,8 @@ TEST(Answer, PollingGivesIdmAndPmm) {
       auto got_pmm = std::make_unique<uint8_t[]>(8);
       std::memset(got_idm.get(), 0xEE, 8);
       std::memset(got_pmm.get(), 0xEE, 8);
-      EXPECT_EQ(pcsc_check_polling(f.form, answer.get(), wrapped.size(),
-                                   got_idm.get(), got_pmm.get()),
+      EXPECT_EQ(check_polling(f.form, answer.get(), wrapped.size(),
+                              got_idm.get(), got_pmm.get()),
                 c.status)
           << f.name << ": " << c.what;
       EXPECT_EQ(bytes(got_idm.get(), got_idm.get() + 8),
@@ -494,8 +525,8 @@ TEST(Answer, PollingGivesIdmAndPmm) {
   };
   for (const auto &c : others) {
     uint8_t got_idm[8], got_pmm[8];
-    EXPECT_EQ(pcsc_check_polling(c.form, c.answer.data(), c.answer.size(),
-                                 got_idm, got_pmm),
+    EXPECT_EQ(check_polling(c.form, c.answer.data(), c.answer.size(), got_idm,
+                            got_pmm),
               c.status)
         << c.what;
   }

@@ -16,7 +16,9 @@
 #include <tuple>
 #include <vector>
 
+#include "felica_calls_script.h"
 #include "replayed_reader.h"
+#include "retry_cases.h"
 #include "trace_file.h"
 
 #include "private_pcscd.h"
@@ -190,7 +192,7 @@ TEST_P(Reader, ReadLostInTheAirIsTriedAgain) {
   if (reader.kind == reader_kind::storage)
     GTEST_SKIP() << "a storage-card reader cannot tell a lost read";
   vpcd_card_options options{examples + "/commuter.card", reader.kind};
-  options.air.lose_read = 5;
+  options.air.lose_answer = 5;
   try {
     reader_run run = run_on(reader.name, options, {"pcsc:" + reader.name});
     EXPECT_EQ(run.result.out, commuter_out);
@@ -198,6 +200,33 @@ TEST_P(Reader, ReadLostInTheAirIsTriedAgain) {
     EXPECT_EQ(run.result.err, "");
     EXPECT_EQ(run.faults, std::vector<std::string>{});
     EXPECT_EQ(run.reads_sent, 21);  // blocks 0 to 19, then 20 once
+  } catch (const pcscd_unavailable &e) {
+    GTEST_SKIP() << "no private pcscd here: " << e.what();
+  }
+}
+
+// The one retry rule through every kind of reader (retry_cases.h): lost or
+// corrupted answers are tried again, the card's refusal is not.  The
+// storage-card reader builds the frames itself and cannot tell either.
+TEST_P(Reader, RetriesOnlyWhereTheAirFailed) {
+  const reader_case &reader = GetParam();
+  if (reader.kind == reader_kind::storage)
+    GTEST_SKIP() << "a storage-card reader cannot tell a lost read";
+  try {
+    for (const retry_case &c : retry_cases()) {
+      vpcd_card_options options{examples + "/commuter.card", reader.kind};
+      options.air.lose_answer = c.lost_answer - 1;  // counted from 0 here
+      options.corrupt_answer = c.corrupt_answer;
+      reader_run run = run_on(reader.name, options, {"pcsc:" + reader.name});
+      EXPECT_EQ(run.result.out, commuter_out) << c.name;
+      EXPECT_EQ(run.result.status, 0) << c.name;
+      EXPECT_EQ(run.result.err, "") << c.name;
+      EXPECT_EQ(run.faults, std::vector<std::string>{}) << c.name;
+      // Here the air loses the frame on its way to the card, which then
+      // hears only the read sent again.
+      EXPECT_EQ(run.reads_sent, c.reads_heard - (c.lost_answer > 0 ? 1 : 0))
+          << c.name;
+    }
   } catch (const pcscd_unavailable &e) {
     GTEST_SKIP() << "no private pcscd here: " << e.what();
   }
@@ -222,6 +251,64 @@ TEST_P(Reader, RefusingReaderSaysSoOnce) {
               "card's number and history) with a report\n");
     EXPECT_EQ(run.faults, std::vector<std::string>{});
     EXPECT_EQ(run.refusals.size(), 1u) << testing::PrintToString(run.refusals);
+  } catch (const pcscd_unavailable &e) {
+    GTEST_SKIP() << "no private pcscd here: " << e.what();
+  }
+}
+
+// The library's FeliCa calls through each kind of reader, as a program on
+// the library makes them: answered as the card image backend answers them,
+// with an answer lost once tried again, a card whose own limit is 12
+// blocks refusing 15, and a card that leaves.  The storage-card form
+// carries no frames: each call that would send one fails and says why.
+TEST_P(Reader, FelicaCallsAnswerAsTheCardFileDoes) {
+  const reader_case &reader = GetParam();
+  struct {
+    const char *what;
+    std::string image;
+    std::vector<std::string> script;
+    long lose_answer;
+    int blocks_per_read;
+    std::string out;
+  } runs[] = {
+      {"main path", examples + "/commuter.card", felica_calls_script(), -1, 0,
+       felica_calls_out()},
+      {"Request System Code lost once", examples + "/commuter.card",
+       felica_calls_script(), 0, 0, felica_calls_out()},
+      {"read of 15 lost once", examples + "/commuter.card",
+       felica_calls_script(), 2, 0, felica_calls_out()},
+      {"a card that reads 12 at most", examples + "/commuter.card",
+       felica_calls_script(), -1, 12, felica_calls_out_limited()},
+      {"a card that leaves", data + "/lifted.card",
+       felica_calls_leaving_script(), -1, 0, felica_calls_leaving_out()},
+  };
+  const std::string cannot =
+      "pasori: the pcsc reader's command form (the PC/SC storage-card "
+      "commands) cannot carry ";
+  try {
+    for (const auto &r : runs) {
+      if (reader.kind == reader_kind::storage && r.lose_answer != -1) continue;
+      vpcd_card_options options{r.image, reader.kind};
+      options.air.lose_answer = r.lose_answer;
+      options.blocks_per_read = r.blocks_per_read;
+      private_pcscd pcscd(reader.name);
+      vpcd_card &card = pcscd.insert(0, options);
+      std::vector<std::string> args = {"pcsc:" + reader.name};
+      args.insert(args.end(), r.script.begin(), r.script.end());
+      tool_result result = run_tool(FELICA_CALLS, args);
+      EXPECT_EQ(result.status, 0) << r.what;
+      EXPECT_EQ(card.faults(), std::vector<std::string>{}) << r.what;
+      if (reader.kind != reader_kind::storage) {
+        EXPECT_EQ(result.out, r.out) << r.what;
+        EXPECT_EQ(result.err, "") << r.what;
+        continue;
+      }
+      size_t lines = 0;
+      for (char c : result.out) lines += c == '\n';
+      EXPECT_EQ(result.out.find("read 090F"), std::string::npos) << r.what;
+      EXPECT_EQ(lines, r.script.size()) << r.what;
+      EXPECT_NE(result.err.find(cannot), std::string::npos) << r.what;
+    }
   } catch (const pcscd_unavailable &e) {
     GTEST_SKIP() << "no private pcscd here: " << e.what();
   }

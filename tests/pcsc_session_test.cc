@@ -96,10 +96,11 @@ void play(const script_case &c) {
   pcsc_session s;
   pcsc_session_start(s, reader.transport(), c.reader);
   uint8_t idm[felica_idm_size], pmm[felica_pmm_size], block[16];
-  EXPECT_EQ(pcsc_session_poll(s, 0x0003, 0, 0, idm, pmm), c.polled);
+  felica_carrier carrier = carrier_of(s);
+  EXPECT_EQ(poll_once(carrier, 0x0003, idm, pmm), c.polled);
   for (size_t i = 0; i < c.reads.size(); ++i)
     EXPECT_EQ(
-        pcsc_session_read(s, idm, pmm, 0x090F, static_cast<uint8_t>(i), block),
+        read_once(carrier, idm, pmm, 0x090F, static_cast<uint8_t>(i), block),
         c.reads[i])
         << "block " << i;
   pcsc_session_stop(s);

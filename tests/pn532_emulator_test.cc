@@ -314,35 +314,31 @@ INSTANTIATE_TEST_SUITE_P(
             "length_byte",
             cat({{0x11, 0x06}, idm, {0x01, 0x0F, 0x09, 0x01, 0x80, 0x00}}),
             "length byte does not match the frame's 16 bytes"},
-        felica_fault_case{"unknown_command", cat({{0x0A, 0x0C}, idm}),
-                          "unknown command code 0C"},
+        felica_fault_case{"unknown_command", cat({{0x0A, 0x0E}, idm}),
+                          "unknown command code 0E"},
         felica_fault_case{"other_idm",
                           cat({{0x10, 0x06},
                                other_idm,
                                {0x01, 0x0F, 0x09, 0x01, 0x80, 0x00}}),
                           "IDm 01 01 0A 10 8E 1B 62 3D is not the card's"},
+        felica_fault_case{"no_services",
+                          cat({{0x0D, 0x06}, idm, {0x00, 0x01, 0x80}}),
+                          "0 services instead of 1 to 16"},
         felica_fault_case{
-            "two_services",
+            "element_of_a_service_not_listed",
             cat({{0x12, 0x06},
                  idm,
-                 {0x02, 0x0F, 0x09, 0x8B, 0x00, 0x01, 0x80, 0x00}}),
-            "2 services instead of 1"},
+                 {0x01, 0x0F, 0x09, 0x02, 0x80, 0x00, 0x81, 0x01}}),
+            "names service 1"},
         felica_fault_case{
-            "two_blocks",
-            cat({{0x12, 0x06},
-                 idm,
-                 {0x01, 0x0F, 0x09, 0x02, 0x80, 0x00, 0x80, 0x01}}),
-            "2 blocks instead of 1"},
-        felica_fault_case{"three_byte_element",
-                          cat({{0x11, 0x06},
-                               idm,
-                               {0x01, 0x0F, 0x09, 0x01, 0x00, 0x00, 0x00}}),
-                          "element 00 00 is not a two-byte element"},
+            "three_byte_element_cut",
+            cat({{0x10, 0x06}, idm, {0x01, 0x0F, 0x09, 0x01, 0x00, 0x00}}),
+            "block list element cut"},
         felica_fault_case{"trailing_byte",
                           cat({{0x11, 0x06},
                                idm,
                                {0x01, 0x0F, 0x09, 0x01, 0x80, 0x00, 0x00}}),
-                          "1 bytes trailing"},
+                          "does not fill the frame"},
         felica_fault_case{"short_polling",
                           {0x05, 0x00, 0xFF, 0xFF, 0x00},
                           "Polling of 5 bytes"},
@@ -527,7 +523,7 @@ TEST_P(Program, ServesUntilToldToEnd) {
     int result;
     transceive(
         r.get(),
-        c.malformed_frame ? cat({{0x0A, 0x0C}, idm}) : read_command(0x090F, 0),
+        c.malformed_frame ? cat({{0x0A, 0x0E}, idm}) : read_command(0x090F, 0),
         &result);
     EXPECT_EQ(result, c.malformed_frame ? NFC_ERFTRANS : 29);
   }
@@ -547,7 +543,7 @@ TEST_P(Program, ServesUntilToldToEnd) {
   if (c.malformed_frame) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(err,
-              "FeliCa frame: unknown command code 0C in 0A 0C 01 01 0A 10 8E "
+              "FeliCa frame: unknown command code 0E in 0A 0E 01 01 0A 10 8E "
               "1B 62 3C\n");
   } else {
     EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "pn532_frame.h"
+#include "port100_carrier.h"
 #include "port100_session.h"
-#include "protocol_listing.h"
 #include "tool_runner.h"
 #include "trace_file.h"
 
@@ -84,14 +84,8 @@ struct replay {
 };
 
 std::string list(port100_session &s) {
-  return list_through(
-      [&](uint8_t *idm, uint8_t *pmm) {
-        return port100_poll(s, 0x0003, 0, 0, idm, pmm);
-      },
-      [&](const uint8_t *idm, const uint8_t *pmm, uint16_t service,
-          uint8_t block, uint8_t *data) {
-        return port100_read(s, idm, pmm, service, block, data);
-      });
+  felica_carrier carrier = carrier_of(s);
+  return list_through(carrier);
 }
 
 struct replay_case {

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "card_file.h"
 #include "card_image.h"
 #include "felica_frame.h"
+#include "port100_carrier.h"
 #include "port100_frame.h"
 #include "port100_session.h"
 #include "rcs380_model.h"
@@ -88,7 +90,7 @@ TEST(Port100Bytes, PublishedAnswersAreReadAsTheySay) {
   const uint8_t *card;
   size_t card_size;
   EXPECT_EQ(port100_check_in_comm_rf(body, body_size, &card, &card_size),
-            port100_rf_result::no_answer);
+            felica_status::no_answer);
   // The emulated reader writes the same bytes.
   EXPECT_EQ(rcs380_frame({0xD7, 0x05, 0x80, 0x00, 0x00, 0x00}), no_card);
 
@@ -118,10 +120,10 @@ TEST(Port100Bytes, CardWaitIsInTenthsOfAMillisecondRoundedUp) {
   EXPECT_EQ(port100_wait_units(6553500), 0xFFFF);
   EXPECT_EQ(port100_wait_units(UINT32_MAX), 0xFFFF);
   // A Suica's read: twice the 33.8 ms that its PMm allows.
-  EXPECT_EQ(felica_read_wait_us(pmm.data()), 67664u);
-  EXPECT_EQ(port100_poll_wait_us(0), 10000u);
+  EXPECT_EQ(felica_wait_us(pmm.data(), felica_timing::read, 1), 67664u);
+  EXPECT_EQ(felica_polling_wait_us(0), 10000u);
   const uint8_t slowest[8] = {0, 0, 0, 0, 0, 0xFF, 0, 0};
-  EXPECT_EQ(felica_read_wait_us(slowest), 618630u);
+  EXPECT_EQ(felica_wait_us(slowest, felica_timing::read, 1), 618630u);
 }
 
 // A transport that answers from a script and records what was sent: each
@@ -208,16 +210,16 @@ TEST_P(ReadAnswer, IsTakenOnlyWhenWhollyRight) {
   s.replies = {c.transfers, {ack, rf_answer(card_answer())}};
   auto data = std::make_unique<uint8_t[]>(16);
   std::memset(data.get(), 0xEE, 16);
-  EXPECT_EQ(
-      port100_read(session, idm.data(), pmm.data(), 0x090F, 0, data.get()),
-      c.status);
+  EXPECT_EQ(read_once(carrier_of(session), idm.data(), pmm.data(), 0x090F, 0,
+                      data.get()),
+            c.status);
   bool taken = c.status == felica_status::ok;
   EXPECT_EQ(bytes(data.get(), data.get() + 16),
             taken ? block_0 : bytes(16, 0xEE));
 
-  EXPECT_EQ(
-      port100_read(session, idm.data(), pmm.data(), 0x090F, 0, data.get()),
-      felica_status::ok);
+  EXPECT_EQ(read_once(carrier_of(session), idm.data(), pmm.data(), 0x090F, 0,
+                      data.get()),
+            felica_status::ok);
   EXPECT_EQ(bytes(data.get(), data.get() + 16), block_0);
 }
 
@@ -299,43 +301,45 @@ INSTANTIATE_TEST_SUITE_P(
         answer_case{"no_card", {ack, frame({0xD7, 0x05, 0x80, 0, 0, 0})}, air},
         answer_case{
             "status_word_cut", {ack, frame({0xD7, 0x05, 0, 0, 0})}, air},
+        // The card's frame that does not check came corrupted, whatever in
+        // it is wrong; only the card's own error answer is its refusal.
         answer_case{
             "no_byte_before_card_frame",
             {ack, frame(cat({{0xD7, 0x05, 0, 0, 0, 0}, card_answer()}))},
-            card_refused},
+            air},
         answer_case{"card_of_another_idm",
                     {ack, rf_answer(edited(card_answer(),
                                            [](bytes &b) { b[9] ^= 1; }))},
-                    card_refused},
+                    air},
         answer_case{"card_status_flags",
                     {ack, rf_answer(edited(card_answer(),
                                            [](bytes &b) { b[10] = 0x01; }))},
-                    card_refused},
+                    air},
         answer_case{"card_refusal",
                     {ack, rf_answer(cat({{0x0C, 0x07}, idm, {0x01, 0xA8}}))},
                     card_refused},
         answer_case{"two_blocks",
                     {ack, rf_answer(edited(card_answer(),
                                            [](bytes &b) { b[12] = 2; }))},
-                    card_refused},
+                    air},
         answer_case{"no_block",
                     {ack, rf_answer(edited(card_answer(),
                                            [](bytes &b) { b[12] = 0; }))},
-                    card_refused},
+                    air},
         answer_case{"card_length_byte_lies",
                     {ack, rf_answer(edited(card_answer(),
                                            [](bytes &b) { b[0] = 0x1C; }))},
-                    card_refused},
+                    air},
         answer_case{"card_frame_short",
                     {ack, rf_answer(edited(card_answer(),
                                            [](bytes &b) {
                                              b.resize(28);
                                              b[0] = 28;
                                            }))},
-                    card_refused},
+                    air},
         answer_case{"polling_answer",
                     {ack, rf_answer(cat({{0x12, 0x01}, idm, pmm}))},
-                    card_refused},
+                    air},
         answer_case{"longer_than_any_transfer",
                     {ack, bytes(600, 0x00)},
                     reader_refused},
@@ -378,7 +382,7 @@ TEST_P(PollAnswer, FindsACardOnlyOnAWholePollingAnswer) {
   s.replies = {GetParam().transfers};
   uint8_t got_idm[8] = {};
   uint8_t got_pmm[8] = {};
-  EXPECT_EQ(port100_poll(session, 0x0003, 0, 0, got_idm, got_pmm) ==
+  EXPECT_EQ(poll_once(carrier_of(session), 0x0003, got_idm, got_pmm) ==
                 felica_status::ok,
             GetParam().found);
   if (GetParam().found) {
@@ -416,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The emulated RC-S380 of tests/rcs380_model.h, in this process.
 struct in_process {
   explicit in_process(const std::string &image_path) {
-    if (!card_image_load(image_path.c_str(), &image))
+    if (!card_file_load(image_path.c_str(), &image))
       throw std::runtime_error("cannot load " + image_path);
     model = std::make_unique<rcs380_model>(image, faults);
   }
@@ -457,9 +461,9 @@ std::vector<bytes> list(port100_session &s, const uint8_t *card_idm,
   std::vector<bytes> blocks;
   uint8_t data[16];
   while (blocks.size() < 300 &&
-         port100_read(s, card_idm, card_pmm, 0x090F,
-                      static_cast<uint8_t>(blocks.size()),
-                      data) == felica_status::ok)
+         read_once(carrier_of(s), card_idm, card_pmm, 0x090F,
+                   static_cast<uint8_t>(blocks.size()),
+                   data) == felica_status::ok)
     blocks.emplace_back(data, data + 16);
   return blocks;
 }
@@ -486,7 +490,7 @@ TEST_P(Conversation, WithTheEmulatedReader) {
   uint8_t got_idm[8];
   uint8_t got_pmm[8];
   ASSERT_EQ(
-      port100_poll(s, 0x0003, 0, 0, got_idm, got_pmm) == felica_status::ok,
+      poll_once(carrier_of(s), 0x0003, got_idm, got_pmm) == felica_status::ok,
       c.found);
   ASSERT_FALSE(reader.model->card_waits().empty());
   EXPECT_EQ(reader.model->card_waits()[0], 100u) << "10 ms for the Polling";
@@ -499,7 +503,8 @@ TEST_P(Conversation, WithTheEmulatedReader) {
                 bytes(history.blocks[i].data, history.blocks[i].data + 16))
           << "block " << i;
     // The card's wait for each read comes from its PMm.
-    unsigned read_wait = port100_wait_units(felica_read_wait_us(got_pmm));
+    unsigned read_wait =
+        port100_wait_units(felica_wait_us(got_pmm, felica_timing::read, 1));
     for (size_t i = 1; i < reader.model->card_waits().size(); ++i)
       EXPECT_EQ(reader.model->card_waits()[i], read_wait);
   }
@@ -537,7 +542,8 @@ TEST(Conversation, LeftoverOfAKilledRunIsDrainedAtOpen) {
   EXPECT_EQ(s.firmware[0], 0x11);
   uint8_t got_idm[8];
   uint8_t got_pmm[8];
-  ASSERT_EQ(port100_poll(s, 0x0003, 0, 0, got_idm, got_pmm), felica_status::ok);
+  ASSERT_EQ(poll_once(carrier_of(s), 0x0003, got_idm, got_pmm),
+            felica_status::ok);
   EXPECT_EQ(list(s, got_idm, got_pmm).size(), 20u);
   EXPECT_EQ(reader.faults, std::vector<std::string>{});
 }
@@ -547,16 +553,18 @@ TEST(Conversation, LeftoverOfAKilledRunIsDrainedAtOpen) {
 // card's, and is not worth another try.
 TEST(Conversation, LostAnswerIsTheAirAndTheEndIsTheCards) {
   in_process reader(examples + "/commuter.card");
-  reader.model->card().lose_answer_to_read(4);
+  reader.model->card().lose_answer(4);
   port100_session s{};
   ASSERT_EQ(port100_start(s, reader.transport()), port100_status::ok);
   uint8_t got_idm[8];
   uint8_t got_pmm[8];
-  ASSERT_EQ(port100_poll(s, 0x0003, 0, 0, got_idm, got_pmm), felica_status::ok);
+  ASSERT_EQ(poll_once(carrier_of(s), 0x0003, got_idm, got_pmm),
+            felica_status::ok);
   uint8_t data[16];
   std::vector<felica_status> got;
   for (uint8_t block : {0, 1, 2, 3, 3, 19, 20})
-    got.push_back(port100_read(s, got_idm, got_pmm, 0x090F, block, data));
+    got.push_back(
+        read_once(carrier_of(s), got_idm, got_pmm, 0x090F, block, data));
   EXPECT_EQ(
       got, (std::vector<felica_status>{ok, ok, ok, air, ok, ok, card_refused}));
   EXPECT_EQ(reader.faults, std::vector<std::string>{});
@@ -579,12 +587,13 @@ TEST(Conversation, UnpluggedReaderEndsEverythingAtOnce) {
   ASSERT_EQ(port100_start(s, reader.transport()), port100_status::ok);
   uint8_t got_idm[8];
   uint8_t got_pmm[8];
-  ASSERT_EQ(port100_poll(s, 0x0003, 0, 0, got_idm, got_pmm), felica_status::ok);
+  ASSERT_EQ(poll_once(carrier_of(s), 0x0003, got_idm, got_pmm),
+            felica_status::ok);
   EXPECT_EQ(list(s, got_idm, got_pmm).size(), 7u);
   EXPECT_TRUE(s.gone);
   long sends = reader.sends;
   uint8_t data[16];
-  EXPECT_EQ(port100_read(s, got_idm, got_pmm, 0x090F, 7, data),
+  EXPECT_EQ(read_once(carrier_of(s), got_idm, got_pmm, 0x090F, 7, data),
             felica_status::gone);
   port100_stop(s);
   EXPECT_EQ(reader.sends, sends);
@@ -598,16 +607,18 @@ TEST(Conversation, LateAnswerDoesNotPassForTheNextOne) {
   port100_session session = ready_session(s);
   s.replies = {{ack}};  // the answer itself does not come in time
   uint8_t data[16];
-  EXPECT_EQ(port100_read(session, idm.data(), pmm.data(), 0x090F, 0, data),
-            felica_status::no_answer);
+  EXPECT_EQ(
+      read_once(carrier_of(session), idm.data(), pmm.data(), 0x090F, 0, data),
+      felica_status::no_answer);
   EXPECT_EQ(s.sent.back(), ack);
   EXPECT_TRUE(session.stale);
   // The late answer arrives before the next command; that command's own
   // ACK and answer come only once it is sent.
   s.pending = {rf_answer(edited(card_answer(), [](bytes &b) { b[13] ^= 1; }))};
   s.replies = {{ack, rf_answer(card_answer())}};
-  EXPECT_EQ(port100_read(session, idm.data(), pmm.data(), 0x090F, 0, data),
-            felica_status::ok);
+  EXPECT_EQ(
+      read_once(carrier_of(session), idm.data(), pmm.data(), 0x090F, 0, data),
+      felica_status::ok);
   EXPECT_EQ(bytes(data, data + 16), block_0);
   EXPECT_FALSE(session.stale);
 }

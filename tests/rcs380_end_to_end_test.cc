@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "felica_calls_script.h"
 #include "rcs380_usb_emulator.h"
 #include "reader_cards.h"
 #include "tool_runner.h"
@@ -234,7 +235,8 @@ class Retry : public Emulated,
 
 TEST_P(Retry, OnlyWhereTheAirFailed) {
   rcs380_usb_options options = rcs380_s;
-  options.lost_read = GetParam().lost_read;
+  options.lost_answer = GetParam().lost_answer;
+  options.corrupt_answer = GetParam().corrupt_answer;
   reader_run run = list_on_reader(options, {"rcs380_usb"});
   EXPECT_EQ(run.result.out, commuter_out);
   EXPECT_EQ(run.result.status, 0);
@@ -289,5 +291,61 @@ TEST_F(Emulated, TraceHoldsEveryFrameBothWays) {
   EXPECT_EQ(sent, 29 + 2);
   EXPECT_EQ(received, 29 * 2);
 }
+
+// The library's FeliCa calls through the emulated reader, as a program on
+// the library makes them: answered as the card image backend answers them,
+// with an answer lost once tried again, and a card that leaves.
+struct calls_case {
+  const char *name;
+  std::string image;
+  std::vector<std::string> script;
+  long lost_answer;
+  std::string out;
+  long reads_heard;  // a read lost once is heard again
+};
+
+void PrintTo(const calls_case &c, std::ostream *os) { *os << c.name; }
+
+std::vector<calls_case> calls_cases() {
+  return {
+      {"main_path", examples + "/commuter.card", felica_calls_script(), -1,
+       felica_calls_out(), 3},
+      {"request_system_code_lost_once", examples + "/commuter.card",
+       felica_calls_script(), 1, felica_calls_out(), 3},
+      {"read_of_15_lost_once", examples + "/commuter.card",
+       felica_calls_script(), 3, felica_calls_out(), 4},
+      {"card_that_leaves", data + "/lifted.card", felica_calls_leaving_script(),
+       -1, felica_calls_leaving_out(),
+       4},  // the last read, to a card that is not there, tried 3 times
+  };
+}
+
+class Calls : public testing::TestWithParam<calls_case> {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!rcs380_usb_emulation_works(&why)) GTEST_SKIP() << why;
+  }
+};
+
+TEST_P(Calls, AnswerAsTheCardFileDoes) {
+  const calls_case &c = GetParam();
+  rcs380_usb_options options{c.image};
+  options.lost_answer = c.lost_answer;
+  rcs380_usb_emulator reader(options);
+  std::vector<std::string> args = {"rcs380_usb"};
+  args.insert(args.end(), c.script.begin(), c.script.end());
+  tool_result result = run_tool(FELICA_CALLS, args, reader.environment());
+  EXPECT_EQ(result.out, c.out);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(reader.faults(), std::vector<std::string>{});
+  EXPECT_EQ(reader.reads_heard(), c.reads_heard);
+}
+
+INSTANTIATE_TEST_SUITE_P(Script, Calls, testing::ValuesIn(calls_cases()),
+                         [](const testing::TestParamInfo<calls_case> &info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -74,17 +74,3 @@ def recorder(monkeypatch: pytest.MonkeyPatch) -> Iterator[Recorder]:
     monkeypatch.setattr(api, "free", recorded_free)
     monkeypatch.setattr(api, "pasori_close", recorded_close)
     yield record
-
-
-@pytest.fixture
-def felica_commands() -> None:
-    """Skips where the library's Request System Code, Request Service and
-    multi-block reads still fail on every card (the FeliCa layer that carries
-    them is not in this build yet)."""
-    with pasori.open(COMMUTER) as reader:
-        card = reader.poll(0x0003)
-        assert card is not None
-        try:
-            card.system_codes()
-        except pasori.Error:
-            pytest.skip("this libpasori.so.1 fails Request System Code on every card")

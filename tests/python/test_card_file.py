@@ -74,7 +74,6 @@ def test_a_card_that_leaves_ends_blocks_and_fails_reads() -> None:
             card.read(HISTORY, 0)
 
 
-@pytest.mark.usefixtures("felica_commands")
 def test_read_blocks_reads_in_the_order_asked(card: pasori.Card) -> None:
     history = listed_blocks()
     order = [3, 0, 19, 7]
@@ -82,13 +81,11 @@ def test_read_blocks_reads_in_the_order_asked(card: pasori.Card) -> None:
     assert card.read_blocks(HISTORY, range(15)) == history[:15]
 
 
-@pytest.mark.usefixtures("felica_commands")
 def test_read_blocks_of_a_missing_block_raises(card: pasori.Card) -> None:
     with pytest.raises(pasori.Error):
         card.read_blocks(HISTORY, [0, 20])
 
 
-@pytest.mark.usefixtures("felica_commands")
 def test_system_codes_and_key_versions_of_a_dump() -> None:
     with pasori.open(str(EXAMPLES / "commuter.json")) as reader:
         card = reader.poll(0xFFFF)

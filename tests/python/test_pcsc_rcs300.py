@@ -53,12 +53,9 @@ with pasori.open(name) as reader:
         "idm": card.idm.hex(), "pmm": card.pmm.hex(),
         "blocks": [block.hex() for block in card.blocks(0x090F)],
     }
-    try:
-        result["system_codes"] = card.system_codes()
-        result["key_versions"] = card.key_versions([0x090F, 0x1234])
-        result["read_blocks"] = [b.hex() for b in card.read_blocks(0x090F, [2, 0, 1])]
-    except pasori.Error as error:
-        result["unsupported"] = str(error)
+    result["system_codes"] = card.system_codes()
+    result["key_versions"] = card.key_versions([0x090F, 0x1234])
+    result["read_blocks"] = [b.hex() for b in card.read_blocks(0x090F, [2, 0, 1])]
 print(json.dumps(result))
 """
 
@@ -73,8 +70,6 @@ def test_the_interface_on_the_reader(rcs300) -> None:
     assert result["listed"]
     assert (result["idm"], result["pmm"]) == ("01010a108e1b623c", "100b4b428485d0ff")
     assert result["blocks"] == history
-    if "unsupported" in result:
-        pytest.skip(f"this libpasori.so.1 lacks the FeliCa commands: {result['unsupported']}")
     assert result["system_codes"] == [0x0003]
     assert result["key_versions"][1] is None and isinstance(result["key_versions"][0], int)
     assert result["read_blocks"] == [history[2], history[0], history[1]]

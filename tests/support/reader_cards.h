@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The cards that the end-to-end test of each real reader's backend lists on
 // its emulated reader, each with the listing that the card image backend
-// gives for the same card; and the reads whose answer the card loses once.
+// gives for the same card; and the answers that the air loses or corrupts
+// (retry_cases.h).
 // Included by tests that define EXAMPLES_DIR and TEST_DATA_DIR.
 #ifndef TESTS_READER_CARDS_H
 #define TESTS_READER_CARDS_H
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "retry_cases.h"
 #include "tool_runner.h"
 
 struct card_case {
@@ -36,24 +38,6 @@ inline std::vector<card_case> reader_card_cases() {
       {"suica_as_second_system", data + "/second-system.json",
        first_lines(commuter_out, 3)},
   };
-}
-
-// examples/commuter.card's answer to the Nth read is lost in the air once:
-// that read is sent again and the listing is whole.  The read past the last
-// block, which the card refuses, is sent once.
-struct retry_case {
-  const char *name;
-  long lost_read;
-  long reads_heard;  // 20 blocks, the refused 21st, and any read again
-};
-
-inline void PrintTo(const retry_case &c, std::ostream *os) { *os << c.name; }
-
-inline std::vector<retry_case> retry_cases() {
-  return {{"none_lost", -1, 21},
-          {"first_lost", 1, 22},
-          {"tenth_lost", 10, 22},
-          {"refusal_lost", 21, 22}};
 }
 
 #endif

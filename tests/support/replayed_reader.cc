@@ -5,22 +5,17 @@
 
 #include <cstring>
 
+#include "bytes.h"
 #include "protocol_listing.h"
 
 namespace {
 
-std::string hex(const uint8_t *data, size_t size) {
-  std::string s;
-  char part[4];
-  for (size_t i = 0; i < size; ++i) {
-    std::snprintf(part, sizeof part, "%s%02X", i ? " " : "", data[i]);
-    s += part;
-  }
-  return s;
-}
-
 // What pcsc-lite's status NAME means for the conversation: the card or the
-// reader has gone, or the call failed.
+// reader has gone, or the call failed.  Written from pcsc-lite's own
+// description of each code (the card removed or reset, no card, the
+// reader or pcscd gone), not taken from pcsc_backend.cc: the replay stands
+// where pcsc-lite stands, and says what pcsc-lite's failure means as
+// pcsc-lite documents it.
 pcsc_io io_of(const std::string &name) {
   static const char *const gone[] = {
       "SCARD_E_NO_SMARTCARD",       "SCARD_W_REMOVED_CARD",
@@ -104,17 +99,27 @@ void replayed_reader::end(void *context) {
   r.failure_of("SCardEndTransaction", &io);
 }
 
+felica_carrier carrier_of(pcsc_session &s) {
+  return {
+      [&s](const felica_frame &polling, uint32_t, felica_frame *answer) {
+        return pcsc_session_poll(s, polling, answer);
+      },
+      [&s](const felica_frame &command, uint32_t wait_us,
+           felica_frame *answer) {
+        return pcsc_session_exchange(s, command, wait_us, answer);
+      },
+      [&s] { return pcsc_session_carries_frames(s); },
+      [&s](uint16_t service, uint8_t block, uint8_t *data) {
+        return pcsc_session_read_block(s, service, block, data);
+      },
+  };
+}
+
 std::string list_over(pcsc_transport transport, const char *reader_name) {
   pcsc_session s;
   pcsc_session_start(s, transport, reader_name);
-  std::string listing = list_through(
-      [&](uint8_t *idm, uint8_t *pmm) {
-        return pcsc_session_poll(s, 0x0003, 0, 0, idm, pmm);
-      },
-      [&](const uint8_t *idm, const uint8_t *pmm, uint16_t service,
-          uint8_t block, uint8_t *data) {
-        return pcsc_session_read(s, idm, pmm, service, block, data);
-      });
+  felica_carrier carrier = carrier_of(s);
+  std::string listing = list_through(carrier);
   pcsc_session_stop(s);
   return listing;
 }

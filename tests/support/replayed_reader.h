@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pcsc_session.h"
+#include "protocol_listing.h"
 #include "trace_file.h"
 
 class replayed_reader {
@@ -35,6 +36,9 @@ class replayed_reader {
   size_t next_ = 0;
   std::vector<std::string> mismatches_;
 };
+
+// The PC/SC session S as a backend carries FeliCa frames (pcsc_backend.cc).
+felica_carrier carrier_of(pcsc_session &s);
 
 // What the tool lists over SESSION, a reader named READER_NAME: one
 // Polling for Suica's system, then blocks of its history service from 0,

@@ -7,11 +7,15 @@
 namespace {
 
 constexpr uint8_t polling_code = 0x00;
+constexpr uint8_t request_service_code = 0x02;
 constexpr uint8_t request_response_code = 0x04;
 constexpr uint8_t read_code = 0x06;
+constexpr uint8_t request_system_code_code = 0x0C;
 
-// Status flags of a Read Without Encryption that failed.
+// Status flags of a Read Without Encryption that failed (FeliCa card user's
+// manual): flag 1 not zero, flag 2 the reason.
 constexpr uint8_t flag_error = 0x01;
+constexpr uint8_t too_many_blocks = 0xA2;
 constexpr uint8_t no_such_service = 0xA6;
 constexpr uint8_t no_such_block = 0xA8;
 
@@ -19,7 +23,7 @@ constexpr uint8_t no_such_block = 0xA8;
 
 card_image load_card_image(const std::string &path, const std::string &who) {
   card_image image{};
-  if (!card_image_load(path.c_str(), &image))
+  if (!card_file_load(path.c_str(), &image))
     throw std::runtime_error(who + ": cannot use card image " + path);
   return image;
 }
@@ -53,6 +57,14 @@ const card_system *felica_card::check_idm(const bytes &frame) {
 }
 
 std::optional<bytes> felica_card::exchange(const bytes &frame) {
+  std::optional<bytes> answer = answer_to(frame);
+  // A byte corrupted in the air: here the length byte, so that the frame
+  // no longer checks whichever reader carries it.
+  if (answer && ++answers_ == corrupt_answer_) ++(*answer)[0];
+  return answer;
+}
+
+std::optional<bytes> felica_card::answer_to(const bytes &frame) {
   if (!check(frame.size() >= 2 && frame[0] == frame.size(),
              "length byte does not match the frame's " +
                  std::to_string(frame.size()) + " bytes in " + hex(frame)))
@@ -64,6 +76,10 @@ std::optional<bytes> felica_card::exchange(const bytes &frame) {
       return request_response(frame);
     case read_code:
       return read(frame);
+    case request_service_code:
+      return request_service(frame);
+    case request_system_code_code:
+      return request_system_code(frame);
   }
   check(false, "unknown command code " + hex(frame.data() + 1, 1) + " in " +
                    hex(frame));
@@ -113,47 +129,123 @@ std::optional<bytes> felica_card::request_response(const bytes &frame) {
   return answer;
 }
 
-// 10 06 IDm 01 SClo SChi 01 80 NN: one block NN of one service, whose code
-// is little-endian.  The answer is 1D 07 IDm 00 00 01 and the 16 bytes of
-// the block, or 0C 07 IDm 01 A6 (no such service) or 01 A8 (no such block).
+bool felica_card::answer_lost() { return ++commands_heard_ == lost_answer_; }
+
+// LL 06 IDm, the service list (a count m of 1 to 16, then m codes,
+// little-endian), the block list (a count n, then n elements: 8s NN with
+// the service's index s, or 0s NN NN with the block number little-endian).
+// The answer is LL 07 IDm 00 00 n and the 16 bytes of each block, or
+// 0C 07 IDm 01 and A2 (more blocks than the card reads at once), A6 (no
+// such service) or A8 (no such block).
 std::optional<bytes> felica_card::read(const bytes &frame) {
   const std::string in = ": " + hex(frame);
-  if (!check(frame.size() >= 16, "Read Without Encryption of " +
-                                     std::to_string(frame.size()) +
-                                     " bytes, too short for one block" + in))
+  const card_system *system = frame.size() >= 10 ? check_idm(frame) : nullptr;
+  if (!check(frame.size() >= 11,
+             "Read Without Encryption of " + std::to_string(frame.size()) +
+                 " bytes, too short for a service list" + in) ||
+      !system)
     return {};
-  const card_system *system = check_idm(frame);
-  if (!system ||
-      !check(frame[10] == 1, "Read Without Encryption of " +
-                                 std::to_string(frame[10]) +
-                                 " services instead of 1" + in) ||
-      !check(frame[13] == 1, "Read Without Encryption of " +
-                                 std::to_string(frame[13]) +
-                                 " blocks instead of 1" + in) ||
-      !check(frame[14] == 0x80, "block list element " +
-                                    hex(frame.data() + 14, 2) +
-                                    " is not a two-byte element 80 NN" + in) ||
-      !check(frame.size() == 16, std::to_string(frame.size() - 16) +
-                                     " bytes trailing after the block list" +
-                                     in))
+  size_t services = frame[10];
+  size_t at = 11 + 2 * services;
+  if (!check(services >= 1 && services <= 16,
+             std::to_string(services) + " services instead of 1 to 16" + in) ||
+      !check(frame.size() > at, "no block list" + in))
     return {};
-  if (!present() || ++reads_heard_ == lost_read_) return {};
+  size_t count = frame[at++];
+  std::vector<std::pair<uint16_t, unsigned>> wanted;
+  while (wanted.size() < count && at < frame.size()) {
+    uint8_t head = frame[at];
+    size_t index = head & 0x0F;
+    size_t length = (head & 0x80) ? 2 : 3;
+    if (!check(index < services, "block list element " + hex(&head, 1) +
+                                     " names service " + std::to_string(index) +
+                                     in) ||
+        !check(at + length <= frame.size(), "block list element cut" + in))
+      return {};
+    uint16_t code = static_cast<uint16_t>(frame[11 + 2 * index] |
+                                          frame[12 + 2 * index] << 8);
+    unsigned number = length == 2
+                          ? frame[at + 1]
+                          : frame[at + 1] | unsigned{frame[at + 2]} << 8;
+    wanted.emplace_back(code, number);
+    at += length;
+  }
+  if (!check(count >= 1 && wanted.size() == count && at == frame.size(),
+             "block list of " + std::to_string(count) +
+                 " elements does not fill the frame" + in))
+    return {};
+  ++reads_heard_;
+  if (!present() || answer_lost()) return {};
 
-  uint16_t service = static_cast<uint16_t>(frame[11] | frame[12] << 8);
-  uint8_t block = frame[15];
-  const card_service *found = card_find_service(*system, service);
-  const card_block *b = found ? card_find_block(*found, block) : nullptr;
   bytes answer = {0x0C, 0x07};
   answer.insert(answer.end(), system->idm, system->idm + 8);
-  if (!found) {
-    answer.insert(answer.end(), {flag_error, no_such_service});
-  } else if (!b) {
-    answer.insert(answer.end(), {flag_error, no_such_block});
-  } else {
-    answer[0] = 0x1D;
-    answer.insert(answer.end(), {0x00, 0x00, 0x01});
-    answer.insert(answer.end(), b->data, b->data + 16);
-    ++reads_served_;
+  if (count > static_cast<size_t>(max_blocks_)) {
+    answer.insert(answer.end(), {flag_error, too_many_blocks});
+    return answer;
   }
+  bytes blocks = {0x00, 0x00, static_cast<uint8_t>(count)};
+  for (const auto &[code, number] : wanted) {
+    const card_service *found = card_find_service(*system, code);
+    const card_block *b =
+        found && number <= 0xFF
+            ? card_find_block(*found, static_cast<uint8_t>(number))
+            : nullptr;
+    if (!b) {
+      answer.insert(answer.end(),
+                    {flag_error, found ? no_such_block : no_such_service});
+      return answer;
+    }
+    blocks.insert(blocks.end(), b->data, b->data + 16);
+  }
+  answer.insert(answer.end(), blocks.begin(), blocks.end());
+  answer[0] = static_cast<uint8_t>(answer.size());
+  reads_served_ += static_cast<long>(count);
+  return answer;
+}
+
+// LL 02 IDm n and n area or service codes, little-endian, n from 1 to 32.
+// The answer: LL 03 IDm n and each one's key version, little-endian, FFFF
+// where the card has no such node; no status flags.  A card image holds no
+// keys: a service it lists, captured or not, and the root area 0000 answer
+// key version 0000.
+std::optional<bytes> felica_card::request_service(const bytes &frame) {
+  const std::string in = ": " + hex(frame);
+  if (!check(frame.size() >= 11 && frame[10] >= 1 && frame[10] <= 32 &&
+                 frame.size() == 11 + 2 * size_t{frame[10]},
+             "Request Service that is not 1 to 32 node codes" + in))
+    return {};
+  const card_system *system = check_idm(frame);
+  if (!system || !present() || answer_lost()) return {};
+  bytes answer = {0x00, 0x03};
+  answer.insert(answer.end(), system->idm, system->idm + 8);
+  answer.push_back(frame[10]);
+  for (size_t i = 0; i < frame[10]; ++i) {
+    uint16_t node =
+        static_cast<uint16_t>(frame[11 + 2 * i] | frame[12 + 2 * i] << 8);
+    bool there = node == 0x0000 || card_find_service(*system, node) != nullptr;
+    answer.push_back(there ? 0x00 : 0xFF);
+    answer.push_back(there ? 0x00 : 0xFF);
+  }
+  answer[0] = static_cast<uint8_t>(answer.size());
+  return answer;
+}
+
+// 0A 0C IDm -> LL 0D IDm n and the n system codes of the card, high byte
+// first as in a Polling (nfcpy's tt3_sony tests: 0D 0D IDm 01 12 FC).
+std::optional<bytes> felica_card::request_system_code(const bytes &frame) {
+  if (!check(frame.size() == 10, "Request System Code of " +
+                                     std::to_string(frame.size()) +
+                                     " bytes instead of 10: " + hex(frame)))
+    return {};
+  const card_system *system = check_idm(frame);
+  if (!system || !present() || answer_lost()) return {};
+  bytes answer = {0x00, 0x0D};
+  answer.insert(answer.end(), system->idm, system->idm + 8);
+  answer.push_back(static_cast<uint8_t>(image_.systems.size()));
+  for (const card_system &s : image_.systems) {
+    answer.push_back(static_cast<uint8_t>(s.code >> 8));
+    answer.push_back(static_cast<uint8_t>(s.code & 0xFF));
+  }
+  answer[0] = static_cast<uint8_t>(answer.size());
   return answer;
 }

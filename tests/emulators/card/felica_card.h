@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // A FeliCa card in a reader's field, made from a card image.  It answers
 // Polling (00) for any of its systems, with that system's IDm, and Request
-// Response (04) and Read Without Encryption (06) of one block for the
-// system whose IDm the frame names, and checks every frame it hears: a frame it
-// cannot take is recorded as a fault and left unanswered, as a real card stays
-// silent.
+// Service (02), Request Response (04), Read Without Encryption (06) and
+// Request System Code (0C) for the system whose IDm the frame names, as Sony's
+// FeliCa card user's manual describes them; it checks every frame it hears:
+// a frame it cannot take is recorded as a fault and left unanswered, as a
+// real card stays silent.  Written from those documents alone, it shares no
+// code with the library's own card (libpasori/card_frame.cc), so that each
+// checks the other.
 #ifndef TESTS_FELICA_CARD_H
 #define TESTS_FELICA_CARD_H
 
@@ -12,8 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
+#include "card_file.h"
 #include "card_image.h"
-#include "pn532_frame.h"
 
 class felica_card {
  public:
@@ -31,14 +35,28 @@ class felica_card {
   // Reads Without Encryption heard, answered or not.
   long reads_heard() const { return reads_heard_; }
 
-  // The card stays silent once, at the Nth read it hears (from 1), as when
-  // its answer is lost in the air; every other read is answered.
-  void lose_answer_to_read(long n) { lost_read_ = n; }
+  // The card stays silent once, at the Nth command other than Polling that
+  // it hears (from 1), as when its answer is lost in the air.
+  void lose_answer(long n) { lost_answer_ = n; }
+  // The Nth answer that the card gives (from 1, Pollings included) comes
+  // corrupted once: its length byte is one too many.
+  void corrupt_answer(long n) { corrupt_answer_ = n; }
+
+  // How many blocks one read may name: a real card's own limit, which
+  // differs between cards (nfcpy's table of IC types gives 12 for the ICs
+  // in transit cards); more is refused with status flag 2 A2.  By default
+  // 15, what one answer frame holds.
+  void limit_blocks_per_read(int n) { max_blocks_ = n; }
 
  private:
+  std::optional<bytes> answer_to(const bytes &frame);
   std::optional<bytes> polling(const bytes &frame);
   std::optional<bytes> request_response(const bytes &frame);
   std::optional<bytes> read(const bytes &frame);
+  std::optional<bytes> request_service(const bytes &frame);
+  std::optional<bytes> request_system_code(const bytes &frame);
+  // Whether this command's answer is the one lost in the air.
+  bool answer_lost();
   bool check(bool ok, const std::string &fault);
   const card_system *check_idm(const bytes &frame);
 
@@ -47,11 +65,15 @@ class felica_card {
   long polls_answered_ = 0;
   long reads_served_ = 0;
   long reads_heard_ = 0;
-  long lost_read_ = -1;
+  long commands_heard_ = 0;  // other than Polling
+  long lost_answer_ = -1;
+  long answers_ = 0;
+  long corrupt_answer_ = -1;
+  int max_blocks_ = 15;
 };
 
 // The card file at PATH, for the emulator named WHO; throws when it cannot
-// be used, after card_image_load has said why on standard error.
+// be used, after card_file_load has said why on standard error.
 card_image load_card_image(const std::string &path, const std::string &who);
 
 #endif

@@ -111,10 +111,9 @@ bytes reader_firmware::transmit(const bytes &apdu) {
 
 // The frame goes to the card, unless the air loses it.
 std::optional<bytes> reader_firmware::to_card(const bytes &frame) {
-  if (frame.size() >= 2 && frame[1] == 0x06) {
-    if (reads_++ == air_.lose_read) return {};
-    ++reads_sent_;
-  }
+  if (frame.size() >= 2 && frame[1] != 0x00 && exchanges_++ == air_.lose_answer)
+    return {};
+  if (frame.size() >= 2 && frame[1] == 0x06) ++reads_sent_;
   return card_.exchange(frame);
 }
 
@@ -169,8 +168,7 @@ bytes reader_firmware::pn532(const bytes &apdu) {
   if (air_.refuse_exchanges && (*command)[1] != 0x32)
     return refuse(apdu, "the reader takes no frame", sw_failed);
   bytes run(command->begin() + 1, command->end());
-  if (run[0] == 0x40 && run.size() > 4 && run[3] == 0x06 &&
-      reads_++ == air_.lose_read)
+  if (run[0] == 0x40 && run.size() > 4 && exchanges_++ == air_.lose_answer)
     return with_sw({0xD5, 0x41, 0x01}, sw_ok);  // PN532 status 01: time-out
   if (run[0] == 0x40 && run.size() > 4 && run[3] == 0x06) ++reads_sent_;
   pn532_reply reply = chip_.run(run);
@@ -286,10 +284,12 @@ bytes reader_firmware::transparent_exchange(const bytes &data) {
   if (!answer) return card_silent;
   // The RC-S300's answer: the status, then 92 (bit rate), 96 (the card's
   // status) and 97, the card's frame (public RC-S300 logs; the objects are
-  // PC/SC Part 3's).
-  bytes out = {
-      0xC0, 0x03, 0x00, 0x90, 0x00, 0x92, 0x01,
-      0x00, 0x96, 0x02, 0x00, 0x00, 0x97, static_cast<uint8_t>(answer->size())};
+  // PC/SC Part 3's, BER-TLV, so a frame of 128 bytes or more takes the
+  // length form 81 NN).
+  bytes out = {0xC0, 0x03, 0x00, 0x90, 0x00, 0x92, 0x01,
+               0x00, 0x96, 0x02, 0x00, 0x00, 0x97};
+  if (answer->size() >= 0x80) out.push_back(0x81);
+  out.push_back(static_cast<uint8_t>(answer->size()));
   out.insert(out.end(), answer->begin(), answer->end());
   return with_sw(out, sw_ok);
 }

@@ -32,7 +32,8 @@ enum class reader_kind { rcs300, transparent, acr1252u, acr122u, storage };
 
 // How the air between reader and card misbehaves, for tests.
 struct reader_air {
-  long lose_read = -1;            // this read (0 first) is lost once
+  long lose_answer = -1;          // this frame for the card other than a
+                                  // Polling (0 first) is lost once
   bool refuse_exchanges = false;  // the reader refuses every frame for the
                                   // card, as if its firmware took none
 };
@@ -79,7 +80,7 @@ class reader_firmware {
   bool felica_ = false;        // switched to FeliCa in this session
   bool selected_ = false;
   uint8_t service_[2] = {};  // little-endian, as SELECT FILE gives it
-  long reads_ = 0;
+  long exchanges_ = 0;       // frames for the card other than a Polling
   long reads_sent_ = 0;
 };
 

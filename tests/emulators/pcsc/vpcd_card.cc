@@ -29,7 +29,10 @@ struct vpcd_card::state {
       : socket(s),
         options(o),
         card(image, faults),
-        firmware(o.reader, card, faults, o.air) {}
+        firmware(o.reader, card, faults, o.air) {
+    if (o.blocks_per_read > 0) card.limit_blocks_per_read(o.blocks_per_read);
+    card.corrupt_answer(o.corrupt_answer);
+  }
   ~state();
   void serve();
   bool receive(bytes *message);

@@ -22,6 +22,8 @@ struct vpcd_card_options {
   reader_air air = {};         // how the air between reader and card fails
   bool other_atr = false;      // the card shows a contactless card's ATR that
                                // is not FeliCa's
+  int blocks_per_read = 0;     // the card's own limit on one read (0: 15)
+  long corrupt_answer = -1;    // the card's Nth answer (from 1) is corrupted
   bool lift_mid_apdu = false;  // a card that has left goes when the next
                                // APDU comes, rather than right away
   // Called, when set, as the APDU after this many good reads comes; it is

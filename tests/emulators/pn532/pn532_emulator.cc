@@ -33,7 +33,8 @@ void close_on_exec(int fd) {
 struct pn532_emulator::state {
   state(const pn532_emulator_options &o, const card_image &image)
       : options(o), card(image, faults), chip(card, faults) {
-    card.lose_answer_to_read(o.lost_read);
+    card.lose_answer(o.lost_answer);
+    card.corrupt_answer(o.corrupt_answer);
   }
   ~state();
   void open_terminal();

@@ -14,8 +14,10 @@
 struct pn532_emulator_options {
   std::string card_image;        // card image file that the card comes from
   long silent_after_reads = -1;  // after N good reads the device goes silent
-  long lost_read = -1;  // the card stays silent once, at the Nth read heard
-  bool mute = false;    // the device never answers
+  long lost_answer = -1;     // the card stays silent once, at the Nth command
+                             // other than Polling that it hears (from 1)
+  long corrupt_answer = -1;  // the card's Nth answer (from 1) is corrupted
+  bool mute = false;         // the device never answers
 };
 
 class pn532_emulator {  // serves on its own thread until destroyed

@@ -38,7 +38,7 @@ int main(int argc, char **argv) {
     } else if (arg == "--silent-after" && i + 1 < argc) {
       if (!parse_count(argv[++i], &options.silent_after_reads)) return usage();
     } else if (arg == "--lose-read" && i + 1 < argc) {
-      if (!parse_count(argv[++i], &options.lost_read)) return usage();
+      if (!parse_count(argv[++i], &options.lost_answer)) return usage();
     } else if (arg.rfind('-', 0) == 0 || !options.card_image.empty()) {
       return usage();
     } else {

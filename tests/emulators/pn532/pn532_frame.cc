@@ -1,21 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "pn532_frame.h"
 
-#include <cstdio>
-
 const bytes ack_frame = {0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00};
 const bytes error_frame = {0x00, 0x00, 0xFF, 0x01, 0xFF, 0x7F, 0x81, 0x00};
-
-std::string hex(const uint8_t *data, size_t size) {
-  std::string text;
-  for (size_t i = 0; i < size; ++i) {
-    char digits[4];
-    std::snprintf(digits, sizeof digits, "%02X", data[i]);
-    if (i) text += ' ';
-    text += digits;
-  }
-  return text;
-}
 
 void frame_reader::feed(const uint8_t *data, size_t size,
                         std::vector<host_frame> &out) {

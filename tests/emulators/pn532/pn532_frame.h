@@ -19,13 +19,7 @@
 #include <string>
 #include <vector>
 
-using bytes = std::vector<uint8_t>;
-
-// Bytes as "0A 1B 2C" for fault descriptions.
-std::string hex(const uint8_t *data, size_t size);
-inline std::string hex(const bytes &data) {
-  return hex(data.data(), data.size());
-}
+#include "bytes.h"
 
 // One thing the host sent.
 struct host_frame {

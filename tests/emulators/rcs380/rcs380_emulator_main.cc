@@ -40,7 +40,7 @@ int main(int argc, char **argv) {
     } else if (arg == "--unplug-after" && i + 1 < argc) {
       if (!parse_count(argv[++i], &options.unplug_after_reads)) return usage();
     } else if (arg == "--lose-read" && i + 1 < argc) {
-      if (!parse_count(argv[++i], &options.lost_read)) return usage();
+      if (!parse_count(argv[++i], &options.lost_answer)) return usage();
     } else if (arg == "--leftover") {
       options.leftover = true;
     } else if (arg == "--product" && i + 1 < argc) {

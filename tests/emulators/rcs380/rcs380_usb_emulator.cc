@@ -68,7 +68,8 @@ struct rcs380_usb_emulator::state {
   state(const rcs380_usb_options &o, const card_image &image)
       : options(o), model(image, faults), driver_bound(o.port100_driver) {
     model.set_mute(o.mute);
-    model.card().lose_answer_to_read(o.lost_read);
+    model.card().lose_answer(o.lost_answer);
+    model.card().corrupt_answer(o.corrupt_answer);
     if (o.leftover) model.leave_answer_of_killed_run();
   }
   ~state();

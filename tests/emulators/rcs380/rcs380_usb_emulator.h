@@ -21,10 +21,12 @@ struct rcs380_usb_options {
   uint8_t in_endpoint = 0x81;  // bulk endpoints, as the descriptors say
   uint8_t out_endpoint = 0x02;
   long unplug_after_reads = -1;  // unplugged after N good reads
-  long lost_read = -1;    // the card stays silent once, at the Nth read heard
-  bool leftover = false;  // a killed run left an answer queued for the host
-  bool mute = false;      // the reader never answers
-  bool held = false;      // another program has claimed it
+  long lost_answer = -1;     // the card stays silent once, at the Nth command
+                             // other than Polling that it hears (from 1)
+  long corrupt_answer = -1;  // the card's Nth answer (from 1) is corrupted
+  bool leftover = false;     // a killed run left an answer queued for the host
+  bool mute = false;         // the reader never answers
+  bool held = false;         // another program has claimed it
   bool port100_driver = false;  // the kernel's port100 driver holds it
   bool no_permission = false;   // its device node is nobody's to open
 };

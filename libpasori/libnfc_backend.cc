@@ -7,11 +7,11 @@
 // The card is polled with the reader's own passive target listing, then read
 // with raw FeliCa frames passed straight through the reader, each exchange
 // bounded by a time-out drawn from the card's PMm.
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -29,12 +29,6 @@ namespace {
 // milliseconds in practice, allowed generously.
 constexpr int round_trip_ms = 50;
 
-// Bounds on how long the reader's chip waits for the card, whatever the
-// card's PMm says: long enough for any real reader, short enough that a card
-// lifted off the reader ends the listing at once.
-constexpr int min_card_wait_ms = 10;
-constexpr int max_card_wait_ms = 1000;
-
 // How long closing waits on each command to a reader that has stopped
 // answering, rather than libnfc's 350 ms.
 constexpr int unanswered_close_wait_ms = 100;
@@ -46,24 +40,6 @@ struct libnfc_reader {
   int chip_wait_ms;  // the chip's wait for a card as last set; 0 before that
   bool unanswered;   // the reader itself left an exchange unanswered
 };
-
-// The card-side and host-side time-outs of a one-block read from a card
-// with PMm PMM.  libnfc rounds the chip's wait down to one of its steps,
-// 100 us times a power of two, losing up to half of it; so asking twice the
-// card's longest answer time gives a wait at least that long and at most
-// twice it.  The host waits for the chip's wait, then for the round trip.
-struct read_waits {
-  int chip_ms;
-  int host_ms;
-};
-
-read_waits read_waits_for(const uint8_t pmm[felica_pmm_size]) {
-  uint32_t card_us = felica_max_response_us(pmm[felica_pmm_read_parameter], 1);
-  int card_ms = static_cast<int>(
-      std::min<uint32_t>(card_us / 1000 + 1, max_card_wait_ms));
-  int chip_ms = std::clamp(2 * card_ms, min_card_wait_ms, max_card_wait_ms);
-  return {chip_ms, chip_ms + round_trip_ms};
-}
 
 // Whether NAME has the shape of a connection string: a driver name of
 // lower-case letters, digits and underscores, alone or followed by ':' and
@@ -136,9 +112,15 @@ void release(libnfc_reader *reader) {
   delete reader;
 }
 
+// The owner of a reader until it is handed over, opened, to pasori.cc.
+struct releaser {
+  void operator()(libnfc_reader *reader) const { release(reader); }
+};
+using reader_owner = std::unique_ptr<libnfc_reader, releaser>;
+
 // A reader with a libnfc context of its own, or null after saying why.
-libnfc_reader *start() {
-  auto *reader = new (std::nothrow) libnfc_reader{};
+reader_owner start() {
+  reader_owner reader(new (std::nothrow) libnfc_reader{});
   if (!reader) {
     pasori_warn("out of memory");
     return nullptr;
@@ -147,7 +129,6 @@ libnfc_reader *start() {
   nfc_init(&reader->context);
   if (!reader->context) {
     pasori_warn("libnfc cannot start: out of memory");
-    release(reader);
     return nullptr;
   }
   return reader;
@@ -155,29 +136,26 @@ libnfc_reader *start() {
 
 // Opens the device of READER's connection string and readies it for one
 // Polling per call; LABEL follows the connection string in the line that
-// says why it cannot be opened.
-void *open_device(libnfc_reader *reader, const char *label) {
+// says why it cannot be opened.  Gives whether it did.
+bool open_device(libnfc_reader &reader, const char *label) {
   errno = 0;
-  reader->device = nfc_open(reader->context, reader->connstring);
-  if (!reader->device) {
-    pasori_warn("%s%s: cannot open the reader: %s", reader->connstring, label,
-                open_failure(reader->connstring, errno));
-    release(reader);
-    return nullptr;
+  reader.device = nfc_open(reader.context, reader.connstring);
+  if (!reader.device) {
+    pasori_warn("%s%s: cannot open the reader: %s", reader.connstring, label,
+                open_failure(reader.connstring, errno));
+    return false;
   }
   // One Polling per call, with no retrying until a card comes; raw frames
   // through InCommunicateThru, which every PN53x variant takes.
-  if (nfc_initiator_init(reader->device) < 0 ||
-      nfc_device_set_property_bool(reader->device, NP_INFINITE_SELECT, false) <
+  if (nfc_initiator_init(reader.device) < 0 ||
+      nfc_device_set_property_bool(reader.device, NP_INFINITE_SELECT, false) <
           0 ||
-      nfc_device_set_property_bool(reader->device, NP_EASY_FRAMING, false) <
-          0) {
+      nfc_device_set_property_bool(reader.device, NP_EASY_FRAMING, false) < 0) {
     pasori_warn("%s%s: the reader does not take the settings: %s",
-                reader->connstring, label, nfc_strerror(reader->device));
-    release(reader);
-    return nullptr;
+                reader.connstring, label, nfc_strerror(reader.device));
+    return false;
   }
-  return reader;
+  return true;
 }
 
 // libnfc talks to the reader itself and keeps its own log: the trace says
@@ -196,21 +174,21 @@ void *open(const char *name, pasori_trace *trace) {
         std::strlen(name), NFC_BUFSIZE_CONNSTRING - 1, name);
     return nullptr;
   }
-  libnfc_reader *reader = start();
+  reader_owner reader = start();
   if (!reader) return nullptr;
   std::snprintf(reader->connstring, sizeof reader->connstring, "%s", name);
-  return open_device(reader, "");
+  return open_device(*reader, "") ? reader.release() : nullptr;
 }
 
 // A reader whose context lists devices with libnfc's scan of the buses on
 // or off as SCAN says.  libnfc reads LIBNFC_AUTO_SCAN when its context
 // starts, so it is set for that moment only; with the scan off, libnfc lists
 // just the devices of LIBNFC_DEFAULT_DEVICE and its configuration.
-libnfc_reader *start_listing(bool scan) {
+reader_owner start_listing(bool scan) {
   const char *was = std::getenv("LIBNFC_AUTO_SCAN");
   std::string saved = was ? was : "";
   if (!scan) setenv("LIBNFC_AUTO_SCAN", "false", 1);
-  libnfc_reader *reader = start();
+  reader_owner reader = start();
   if (!scan) {
     if (was)
       setenv("LIBNFC_AUTO_SCAN", saved.c_str(), 1);
@@ -222,18 +200,16 @@ libnfc_reader *start_listing(bool scan) {
 
 // The first device that libnfc lists, with its scan on or off as SCAN says.
 void *find(bool *found, bool scan, const char *label) {
-  libnfc_reader *reader = start_listing(scan);
+  reader_owner reader = start_listing(scan);
   if (!reader) {
     *found = true;
     return nullptr;
   }
   if (nfc_list_devices(reader->context, &reader->connstring, 1) != 1 ||
-      !reader->connstring[0]) {
-    release(reader);
+      !reader->connstring[0])
     return nullptr;
-  }
   *found = true;
-  return open_device(reader, label);
+  return open_device(*reader, label) ? reader.release() : nullptr;
 }
 
 // Everything was set up by open.
@@ -263,52 +239,53 @@ felica_status from_libnfc(int error) {
   }
 }
 
-felica_status poll(void *state, uint16_t system_code, uint8_t request_code,
-                   uint8_t time_slot, felica_id *id) {
+// The reader lists the card itself and hands over the fields of its
+// Polling answer (libnfc's nfc_felica_info): put back as the card sent them.
+felica_status poll(void *state, const felica_frame &polling, uint32_t,
+                   felica_frame *answer) {
   auto &r = *static_cast<libnfc_reader *>(state);
-  uint8_t polling[felica_polling_size];
-  felica_build_polling(system_code, request_code, time_slot, polling);
   const nfc_modulation felica_212 = {NMT_FELICA, NBR_212};
   nfc_target target{};
-  int found = nfc_initiator_select_passive_target(r.device, felica_212, polling,
-                                                  sizeof polling, &target);
+  // The Polling goes without its length byte.
+  int found = nfc_initiator_select_passive_target(
+      r.device, felica_212, polling.bytes + 1, polling.size - 1, &target);
   if (found < 0) return from_libnfc(found);
-  if (found == 0) return felica_status::no_answer;
-  // The Polling answer: length, response code 01, IDm, PMm, and the system
-  // code when it was asked for.
-  const nfc_felica_info &card = target.nti.nfi;
-  if (target.nm.nmt != NMT_FELICA || card.btResCode != 0x01 || card.szLen < 18)
+  if (found == 0 || target.nm.nmt != NMT_FELICA)
     return felica_status::no_answer;
-  std::memcpy(id->idm, card.abtId, sizeof id->idm);
-  std::memcpy(id->pmm, card.abtPad, sizeof id->pmm);
+  const nfc_felica_info &card = target.nti.nfi;
+  answer->size = 0;
+  answer->bytes[answer->size++] = static_cast<uint8_t>(card.szLen);
+  answer->bytes[answer->size++] = card.btResCode;
+  for (const auto &field : {card.abtId, card.abtPad})
+    for (size_t i = 0; i < 8; ++i) answer->bytes[answer->size++] = field[i];
+  if (card.szLen > answer->size)
+    for (uint8_t byte : card.abtSysCode) answer->bytes[answer->size++] = byte;
   return felica_status::ok;
 }
 
-felica_status read(void *state, const felica_id &id, uint16_t service,
-                   uint8_t block, uint8_t data[16]) {
+felica_status exchange(void *state, const felica_frame &command,
+                       uint32_t wait_us, felica_frame *answer) {
   auto &r = *static_cast<libnfc_reader *>(state);
-  read_waits waits = read_waits_for(id.pmm);
-  // Set once per card.  A reader that does not take it keeps its own wait
-  // (about 50 ms); the host-side time-out bounds the exchange all the same.
-  if (waits.chip_ms != r.chip_wait_ms) {
-    nfc_device_set_property_int(r.device, NP_TIMEOUT_COM, waits.chip_ms);
-    r.chip_wait_ms = waits.chip_ms;
+  // The chip's wait for the card in whole milliseconds, which libnfc
+  // rounds down to one of its steps, 100 us times a power of two, losing up
+  // to half of it: the FeliCa layer's wait, twice the card's longest, keeps
+  // it at least that long.  Set once per card: a reader that does not take
+  // it keeps its own wait (about 50 ms), and the host's time-out, the
+  // chip's wait and the round trip, bounds the exchange all the same.
+  int chip_ms = static_cast<int>((wait_us + 999) / 1000);
+  if (chip_ms != r.chip_wait_ms) {
+    nfc_device_set_property_int(r.device, NP_TIMEOUT_COM, chip_ms);
+    r.chip_wait_ms = chip_ms;
   }
-
-  uint8_t request[felica_read_request_size];
-  felica_build_read(id.idm, service, block, request);
-  uint8_t response[256];
-  int size =
-      nfc_initiator_transceive_bytes(r.device, request, sizeof request,
-                                     response, sizeof response, waits.host_ms);
+  int size = nfc_initiator_transceive_bytes(
+      r.device, command.bytes, command.size, answer->bytes,
+      sizeof answer->bytes, chip_ms + round_trip_ms);
   if (size < 0) {
     if (size == NFC_ETIMEOUT) r.unanswered = true;
     return from_libnfc(size);
   }
-  return felica_check_read_response(response, static_cast<size_t>(size), id.idm,
-                                    data)
-             ? felica_status::ok
-             : felica_status::card_refused;
+  answer->size = static_cast<size_t>(size);
+  return felica_status::ok;
 }
 
 }  // namespace
@@ -326,11 +303,11 @@ void *libnfc_find_usb(bool *found, pasori_trace *trace) {
 }
 
 const pasori_backend libnfc_backend = {
-    "libnfc", claims, open, init, close, poll, read,
+    "libnfc", claims, open, init, close, poll, exchange, nullptr, nullptr,
 };
 
 void libnfc_list(bool scan, reader_names *names) {
-  libnfc_reader *reader = start_listing(scan);
+  reader_owner reader = start_listing(scan);
   if (!reader) return;
   // More PN53x readers than this on one machine are not listed.
   constexpr size_t most = 16;
@@ -338,5 +315,4 @@ void libnfc_list(bool scan, reader_names *names) {
   size_t count = nfc_list_devices(reader->context, found, most);
   for (size_t i = 0; i < count && i < most; ++i)
     if (found[i][0]) names->emplace_back(found[i]);
-  release(reader);
 }

@@ -5,10 +5,13 @@
 // reads.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "backend.h"
+#include "card_file.h"
+#include "card_frame.h"
 #include "card_image.h"
 
 namespace {
@@ -51,70 +54,61 @@ void tell_uncaptured(emulated_reader &r, const card_system &system,
 // the service, fails as the card would; the user learns, once, that the
 // later blocks are not reached.
 void tell_gap(emulated_reader &r, const card_system &system, uint16_t service,
-              uint8_t block) {
+              unsigned block) {
   if (r.told_uncaptured) return;
   r.told_uncaptured = true;
   pasori_warn(
       "%s: this dump lacks block %u of service %04X of system %04X, and "
       "the later blocks that it holds are not read",
-      r.name.c_str(), static_cast<unsigned>(block), service, system.code);
+      r.name.c_str(), block, service, system.code);
 }
 
 bool claims(const char *name) { return name != nullptr; }
 
 void *open(const char *name, pasori_trace *) {
-  auto *reader = new (std::nothrow) emulated_reader{};
-  if (!reader) return nullptr;
-  if (!card_image_load(name, &reader->card)) {
-    delete reader;
-    return nullptr;
-  }
+  std::unique_ptr<emulated_reader> reader(new (std::nothrow) emulated_reader{});
+  if (!reader || !card_file_load(name, &reader->card)) return nullptr;
   reader->name = name;
-  return reader;
+  return reader.release();
 }
 
 int init(void *) { return 0; }
 
 void close(void *state) { delete static_cast<emulated_reader *>(state); }
 
-felica_status poll(void *state, uint16_t system_code, uint8_t, uint8_t,
-                   felica_id *id) {
-  auto &r = *static_cast<emulated_reader *>(state);
-  const card_system *system =
-      card_present(r) ? card_poll(r.card, system_code) : nullptr;
-  if (!system) return felica_status::no_answer;
-  std::memcpy(id->idm, system->idm, sizeof id->idm);
-  std::memcpy(id->pmm, system->pmm, sizeof id->pmm);
+// The card answers from the model; a frame it does not answer is no answer.
+felica_status answer_from_card(emulated_reader &r, const felica_frame &command,
+                               felica_frame *answer) {
+  card_reply reply;
+  card_answer(r.card, command, &reply);
+  if (reply.uncaptured != card_captured)
+    tell_uncaptured(r, *reply.uncaptured_system, reply.uncaptured_service,
+                    reply.uncaptured);
+  else if (reply.gap)
+    tell_gap(r, *reply.uncaptured_system, reply.uncaptured_service,
+             reply.missing_block);
+  if (reply.answer.size == 0) return felica_status::no_answer;
+  r.reads_done += static_cast<uint64_t>(reply.blocks_read);
+  *answer = reply.answer;
   return felica_status::ok;
 }
 
-felica_status read(void *state, const felica_id &id, uint16_t service,
-                   uint8_t block, uint8_t data[16]) {
+felica_status poll(void *state, const felica_frame &polling, uint32_t,
+                   felica_frame *answer) {
+  auto &r = *static_cast<emulated_reader *>(state);
+  if (!card_present(r)) return felica_status::no_answer;
+  return answer_from_card(r, polling, answer);
+}
+
+felica_status exchange(void *state, const felica_frame &command, uint32_t,
+                       felica_frame *answer) {
   auto &r = *static_cast<emulated_reader *>(state);
   if (!card_present(r)) return felica_status::gone;
-  const card_system *system = card_find_system(r.card, id.idm);
-  if (!system) return felica_status::no_answer;
-  const card_service *found = card_find_service(*system, service);
-  if (!found) {
-    if (system->capture != card_captured)
-      tell_uncaptured(r, *system, service, system->capture);
-    return felica_status::card_refused;
-  }
-  const card_block *b = card_find_block(*found, block);
-  if (!b) {
-    if (found->capture != card_captured)
-      tell_uncaptured(r, *system, service, found->capture);
-    else if (!found->blocks.empty() && found->blocks.back().number > block)
-      tell_gap(r, *system, service, block);
-    return felica_status::card_refused;
-  }
-  std::memcpy(data, b->data, 16);
-  ++r.reads_done;
-  return felica_status::ok;
+  return answer_from_card(r, command, answer);
 }
 
 }  // namespace
 
-const pasori_backend card_image_backend = {
-    "card image", claims, open, init, close, poll, read,
+const pasori_backend card_file_backend = {
+    "card image", claims, open, init, close, poll, exchange, nullptr, nullptr,
 };

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -191,17 +192,22 @@ const char *open_failure(int error) {
   }
 }
 
-// Opens DEVICE for R, readies it, and returns R; or says why not in one line
-// starting with the device's name and SUFFIX, releases R and returns null.
-void *open_device(rcs380_reader *r, libusb_device *device, const char *suffix) {
+// The owner of a reader until it is handed over, opened, to pasori.cc.
+struct releaser {
+  void operator()(rcs380_reader *r) const { release(r); }
+};
+using reader_owner = std::unique_ptr<rcs380_reader, releaser>;
+
+// Opens DEVICE for R and readies it; or says why not in one line starting
+// with the device's name and SUFFIX.  Gives whether it did.
+bool open_device(rcs380_reader *r, libusb_device *device, const char *suffix) {
   std::string label = label_of(device) + suffix;
   const char *call = "libusb_open";
   int error = libusb_open(device, &r->handle);
   if (error == 0 && !find_endpoints(device, r)) {
     pasori_warn("%s: cannot open the reader: no bulk endpoints on interface 0",
                 label.c_str());
-    release(r);
-    return nullptr;
+    return false;
   }
   // The kernel's port100 NFC driver takes the reader when it is loaded.
   if (error == 0 &&
@@ -219,31 +225,28 @@ void *open_device(rcs380_reader *r, libusb_device *device, const char *suffix) {
     trace_libusb(*r, call, error);
     pasori_warn("%s: cannot open the reader: %s", label.c_str(),
                 open_failure(error));
-    release(r);
-    return nullptr;
+    return false;
   }
   port100_status status =
       port100_start(r->session, port100_transport{r, send, receive});
   if (status != port100_status::ok) {
     pasori_warn("%s: cannot open the reader: %s", label.c_str(),
                 port100_status_text(status));
-    release(r);
-    return nullptr;
+    return false;
   }
-  return r;
+  return true;
 }
 
 // A reader with a libusb context of its own, tracing to TRACE, or null when
 // there is none: no memory, or no USB to look at.
-rcs380_reader *start(pasori_trace *trace) {
-  auto *r = new (std::nothrow) rcs380_reader{};
+reader_owner start(pasori_trace *trace) {
+  reader_owner r(new (std::nothrow) rcs380_reader{});
   if (!r) return nullptr;
   r->trace = trace;
   int error = libusb_init(&r->context);
   if (error != 0) {
     trace_libusb(*r, "libusb_init", error);
     r->context = nullptr;
-    release(r);
     return nullptr;
   }
   return r;
@@ -253,7 +256,7 @@ rcs380_reader *start(pasori_trace *trace) {
 // was there; when none was, writes nothing and returns null.
 void *find(const wanted &w, bool *found, const char *suffix,
            pasori_trace *trace) {
-  rcs380_reader *r = start(trace);
+  reader_owner r = start(trace);
   if (!r) return nullptr;
   libusb_device **list = nullptr;
   ssize_t count = libusb_get_device_list(r->context, &list);
@@ -265,15 +268,12 @@ void *find(const wanted &w, bool *found, const char *suffix,
       chosen = libusb_ref_device(d);
   }
   if (count >= 0) libusb_free_device_list(list, 1);
-  if (!chosen) {
-    release(r);
-    return nullptr;
-  }
+  if (!chosen) return nullptr;
   *found = true;
   trace_note(trace, "found the reader at %s", label_of(chosen).c_str());
-  void *opened = open_device(r, chosen, suffix);
+  bool opened = open_device(r.get(), chosen, suffix);
   libusb_unref_device(chosen);
-  return opened;
+  return opened ? r.release() : nullptr;
 }
 
 bool claims(const char *name) { return reader_name_has_driver(name, driver); }
@@ -310,17 +310,11 @@ void close(void *state) {
   release(r);
 }
 
-felica_status poll(void *state, uint16_t system_code, uint8_t request_code,
-                   uint8_t time_slot, felica_id *id) {
+// The reader's InCommRF carries a Polling as it carries any other frame.
+felica_status exchange(void *state, const felica_frame &command,
+                       uint32_t wait_us, felica_frame *answer) {
   auto &r = *static_cast<rcs380_reader *>(state);
-  return port100_poll(r.session, system_code, request_code, time_slot, id->idm,
-                      id->pmm);
-}
-
-felica_status read(void *state, const felica_id &id, uint16_t service,
-                   uint8_t block, uint8_t data[16]) {
-  auto &r = *static_cast<rcs380_reader *>(state);
-  return port100_read(r.session, id.idm, id.pmm, service, block, data);
+  return port100_exchange(r.session, command, wait_us, answer);
 }
 
 }  // namespace
@@ -330,7 +324,7 @@ void *rcs380_find(bool *found, pasori_trace *trace) {
 }
 
 const pasori_backend rcs380_backend = {
-    "rcs380", claims, open, init, close, poll, read,
+    "rcs380", claims, open, init, close, exchange, exchange, nullptr, nullptr,
 };
 
 void rcs380_list(reader_names *names) {

@@ -17,8 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backend.h"
@@ -239,24 +241,29 @@ void end(void *context) {
           SCardEndTransaction(r.card, SCARD_LEAVE_CARD));
 }
 
-// Takes the reader NAME with state STATE, or says after LABEL why it
-// cannot.
-void *take(pcsc_reader *r, const std::string &name,
+// The owner of a reader until it is handed over, opened, to pasori.cc.
+struct releaser {
+  void operator()(pcsc_reader *reader) const { release(reader); }
+};
+using reader_owner = std::unique_ptr<pcsc_reader, releaser>;
+
+// Takes the reader NAME with state STATE and hands R over, or says after
+// LABEL why it cannot and gives null.
+void *take(reader_owner r, const std::string &name,
            const SCARD_READERSTATE &state, const char *label,
            pasori_trace *trace) {
   r->name = name;
   r->trace = trace;
   trace_note(trace, "PC/SC reader %s", name.c_str());
-  pcsc_session_start(r->session, {r, transmit, begin, end}, name.c_str());
+  pcsc_session_start(r->session, {r.get(), transmit, begin, end}, name.c_str());
   if ((state.dwEventState & SCARD_STATE_EXCLUSIVE) || !connect(*r, state)) {
     pasori_warn(
         "%s: %s is held by another program for itself: end that program "
         "and try again",
         label, name.c_str());
-    release(r);
     return nullptr;
   }
-  return r;
+  return r.release();
 }
 
 std::string joined(const std::vector<std::string> &names) {
@@ -266,22 +273,18 @@ std::string joined(const std::vector<std::string> &names) {
 }
 
 void *open(const char *name, pasori_trace *trace) {
-  auto *r = new (std::nothrow) pcsc_reader{};
+  reader_owner r(new (std::nothrow) pcsc_reader{});
   if (!r) {
     pasori_warn("out of memory");
     return nullptr;
   }
   std::vector<std::string> names;
-  if (!list_readers(*r, &names, name, false)) {
-    release(r);
-    return nullptr;
-  }
+  if (!list_readers(*r, &names, name, false)) return nullptr;
   if (names.empty()) {
     pasori_warn(
         "%s: no PC/SC reader is connected (pcsc_scan lists what pcscd "
         "sees)",
         name);
-    release(r);
     return nullptr;
   }
   std::vector<SCARD_READERSTATE> states = states_of(*r, names);
@@ -294,38 +297,31 @@ void *open(const char *name, pasori_trace *trace) {
     if (chosen == names.size()) {
       pasori_warn("%s: no PC/SC reader's name starts with \"%s\" (readers: %s)",
                   name, prefix, joined(names).c_str());
-      release(r);
       return nullptr;
     }
   } else {
     chosen = first_holding_felica(states);
     if (chosen == names.size()) chosen = 0;
   }
-  return take(r, names[chosen], states[chosen], name, trace);
+  return take(std::move(r), names[chosen], states[chosen], name, trace);
 }
 
 // The search for a default reader: the first reader holding a FeliCa card
 // when WANT_CARD, else the first reader.
 void *find(bool *found, bool want_card, pasori_trace *trace) {
-  auto *r = new (std::nothrow) pcsc_reader{};
+  reader_owner r(new (std::nothrow) pcsc_reader{});
   if (!r) {
     *found = true;
     pasori_warn("out of memory");
     return nullptr;
   }
   std::vector<std::string> names;
-  if (!list_readers(*r, &names, driver, true) || names.empty()) {
-    release(r);
-    return nullptr;
-  }
+  if (!list_readers(*r, &names, driver, true) || names.empty()) return nullptr;
   std::vector<SCARD_READERSTATE> states = states_of(*r, names);
   size_t chosen = want_card ? first_holding_felica(states) : 0;
-  if (chosen == names.size()) {
-    release(r);
-    return nullptr;
-  }
+  if (chosen == names.size()) return nullptr;
   *found = true;
-  return take(r, names[chosen], states[chosen], driver, trace);
+  return take(std::move(r), names[chosen], states[chosen], driver, trace);
 }
 
 bool claims(const char *name) { return reader_name_has_driver(name, driver); }
@@ -335,17 +331,27 @@ int init(void *) { return 0; }
 
 void close(void *state) { release(static_cast<pcsc_reader *>(state)); }
 
-felica_status poll(void *state, uint16_t system_code, uint8_t request_code,
-                   uint8_t time_slot, felica_id *id) {
+felica_status poll(void *state, const felica_frame &polling, uint32_t,
+                   felica_frame *answer) {
   auto &r = *static_cast<pcsc_reader *>(state);
-  return pcsc_session_poll(r.session, system_code, request_code, time_slot,
-                           id->idm, id->pmm);
+  return pcsc_session_poll(r.session, polling, answer);
 }
 
-felica_status read(void *state, const felica_id &id, uint16_t service,
-                   uint8_t block, uint8_t data[16]) {
+felica_status exchange(void *state, const felica_frame &command,
+                       uint32_t wait_us, felica_frame *answer) {
   auto &r = *static_cast<pcsc_reader *>(state);
-  return pcsc_session_read(r.session, id.idm, id.pmm, service, block, data);
+  return pcsc_session_exchange(r.session, command, wait_us, answer);
+}
+
+bool carries_frames(void *state) {
+  return pcsc_session_carries_frames(
+      static_cast<pcsc_reader *>(state)->session);
+}
+
+felica_status read_block(void *state, const felica_id &, uint16_t service,
+                         uint8_t block, uint8_t data[felica_block_size]) {
+  auto &r = *static_cast<pcsc_reader *>(state);
+  return pcsc_session_read_block(r.session, service, block, data);
 }
 
 }  // namespace
@@ -359,7 +365,8 @@ void *pcsc_find_any(bool *found, pasori_trace *trace) {
 }
 
 const pasori_backend pcsc_backend = {
-    "pcsc", claims, open, init, close, poll, read,
+    "pcsc", claims,   open,           init,       close,
+    poll,   exchange, carries_frames, read_block,
 };
 
 void pcsc_list(reader_names *with_card, reader_names *without_card) {

@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: MIT
+// What the end-to-end test of each backend asks of the library's FeliCa
+// calls through felica-calls (tests/support/felica_calls.cc), and what
+// every reader that carries frames must answer.  Included by tests that
+// define TEST_DATA_DIR.
+#ifndef TESTS_FELICA_CALLS_SCRIPT_H
+#define TESTS_FELICA_CALLS_SCRIPT_H
+
+#include <string>
+#include <vector>
+
+#include "tool_runner.h"
+
+// The library's FeliCa calls, as a program built on it makes them
+// (tests/support/felica_calls.cc), on examples/commuter.card: the card's
+// systems, the key versions of its root area, the history service and a
+// service it lacks, 15 blocks in one read, a read that the card refuses
+// (block 20, past the end), one it refuses for block 256, and calls with
+// arguments out of range (no blocks, 16 blocks, no nodes), which fail
+// before anything is sent.  tests/data/felica_calls.out is the card image
+// backend's output.
+inline std::vector<std::string> felica_calls_script() {
+  std::string fifteen;
+  for (int i = 0; i < 15; ++i) fifteen += (i ? "," : "") + std::to_string(i);
+  return {"systems:4",
+          "services:0000,090F,1234",
+          "read:090F:" + fifteen,
+          "read:090F:19,20",
+          "read:090F:256",
+          "read:090F:",
+          "read:090F:" + fifteen + ",15",
+          "services:"};
+}
+
+// What felica_calls_script gives on every reader that carries frames.
+inline std::string felica_calls_out() {
+  return read_file(std::string(TEST_DATA_DIR) + "/felica_calls.out");
+}
+
+// A card lifted after 5 blocks (tests/data/lifted.card): a read of 6
+// blocks begun while it was there is answered; after it, nothing is.
+inline std::vector<std::string> felica_calls_leaving_script() {
+  return {"read:090F:0,1,2,3,4,5", "systems:4", "read:090F:6"};
+}
+inline std::string felica_calls_leaving_out() {
+  std::string all = felica_calls_out();
+  // The systems line, the services line, then blocks 0 to 5.
+  size_t start = 0;
+  for (int i = 0; i < 2; ++i) start = all.find('\n', start) + 1;
+  size_t end = start;
+  for (int i = 0; i < 6; ++i) end = all.find('\n', end) + 1;
+  return all.substr(start, end - start) + "systems failed\nread failed\n";
+}
+
+// The same output for a card that reads at most 12 blocks at once: the
+// read of 15 is refused.
+inline std::string felica_calls_out_limited() {
+  std::string all = felica_calls_out();
+  size_t start = 0;
+  for (int i = 0; i < 2; ++i) start = all.find('\n', start) + 1;
+  size_t end = start;
+  for (int i = 0; i < 15; ++i) end = all.find('\n', end) + 1;
+  return all.substr(0, start) + "read failed\n" + all.substr(end);
+}
+
+#endif
