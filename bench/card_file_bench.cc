@@ -96,8 +96,8 @@ struct bad_file {
 
 // Whether TEXT, of SIZE bytes, is refused for its last fault.
 bool refused_at_end(const std::string &text, size_t size, const bad_file &bad) {
-  card_image card;
-  card_image_error error;
+  card_model card;
+  card_file_error error;
   if (card_file_parse(text.data(), text.size(), &card, &error)) return false;
   return text.size() == size && std::strstr(error.message, bad.fault);
 }
@@ -109,8 +109,8 @@ void parse_bad(benchmark::State &state, bad_file bad) {
     return;
   }
   for (auto _ : state) {
-    card_image card;
-    card_image_error error;
+    card_model card;
+    card_file_error error;
     bool ok = card_file_parse(text.data(), text.size(), &card, &error);
     benchmark::DoNotOptimize(ok);
   }

@@ -13,7 +13,7 @@
 #include "card.h"
 
 using card_text_parser = bool (*)(const char *text, size_t size,
-                                  card_image *card, card_image_error *error);
+                                  card_model *card, card_file_error *error);
 
 inline int fuzz_card_text(card_text_parser parse, const uint8_t *data,
                           size_t size) {
@@ -22,8 +22,8 @@ inline int fuzz_card_text(card_text_parser parse, const uint8_t *data,
   std::unique_ptr<char[]> text(new char[size]);
   if (size) std::memcpy(text.get(), data, size);
 
-  card_image card;
-  card_image_error error;
+  card_model card;
+  card_file_error error;
   if (!parse(text.get(), size, &card, &error)) {
     // A refusal always says why, in a terminated string, and names a line
     // that the text has (or none).

@@ -11,13 +11,13 @@ bool system_code_matches(uint16_t requested, uint16_t card_code) {
   return high && low;
 }
 
-const card_system *card_poll(const card_image &card, uint16_t system_code) {
+const card_system *card_poll(const card_model &card, uint16_t system_code) {
   for (const card_system &system : card.systems)
     if (system_code_matches(system_code, system.code)) return &system;
   return nullptr;
 }
 
-const card_system *card_find_system(const card_image &card,
+const card_system *card_find_system(const card_model &card,
                                     const uint8_t idm[8]) {
   for (const card_system &system : card.systems)
     if (std::memcmp(system.idm, idm, sizeof system.idm) == 0) return &system;
@@ -47,7 +47,7 @@ void card_system_idm(const uint8_t idm[8], size_t n, uint8_t out[8]) {
   out[0] = static_cast<uint8_t>((n & 0x0F) << 4 | (out[0] & 0x0F));
 }
 
-card_system_add card_add_system(card_image *card, uint16_t code) {
+card_system_add card_add_system(card_model *card, uint16_t code) {
   for (const card_system &system : card->systems)
     if (system.code == code) return card_system_add::twice;
   if (card->systems.size() == card_max_systems)

@@ -37,14 +37,15 @@ struct card_system {
   std::vector<card_service> services;
 };
 
-struct card_image {
+// The whole card on an emulated reader, as any card file describes it.
+struct card_model {
   std::vector<card_system> systems;  // none: an empty reader
   bool leaves;                       // whether leave_after applies
   uint32_t leave_after;              // good reads before the card leaves
 };
 
 // Card files larger than this are refused without being read.
-constexpr size_t card_image_max_size = 1 << 20;
+constexpr size_t card_file_max_size = 1 << 20;
 
 // FeliCa numbers at most 16 systems on a card.
 constexpr size_t card_max_systems = 16;
@@ -56,7 +57,7 @@ constexpr uint8_t card_default_pmm[8] = {0x10, 0x0B, 0x4B, 0x42,
 // Why a card file was refused: the 1-based line of the fault (0 when it is
 // not one line's) and the reason, which starts with the JSON path of the
 // fault for JSON files.
-struct card_image_error {
+struct card_file_error {
   unsigned line;
   char message[256];
 };
@@ -66,10 +67,10 @@ struct card_image_error {
 bool system_code_matches(uint16_t requested, uint16_t card_code);
 
 // The first system that answers a Polling for SYSTEM_CODE, or null.
-const card_system *card_poll(const card_image &card, uint16_t system_code);
+const card_system *card_poll(const card_model &card, uint16_t system_code);
 
 // The system whose IDm is IDM, or null.
-const card_system *card_find_system(const card_image &card,
+const card_system *card_find_system(const card_model &card,
                                     const uint8_t idm[8]);
 
 // The service of CODE in SYSTEM, or null.
@@ -87,7 +88,7 @@ enum class card_system_add { added, twice, too_many };
 
 // Adds an empty system of CODE after CARD's others, unless CARD has a system
 // of CODE already or card_max_systems of them.
-card_system_add card_add_system(card_image *card, uint16_t code);
+card_system_add card_add_system(card_model *card, uint16_t code);
 
 // Adds block NUMBER holding DATA to SERVICE, keeping the blocks in order.
 // Returns false, and adds nothing, when SERVICE holds that block already.

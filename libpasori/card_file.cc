@@ -15,8 +15,8 @@
 #include "card_image.h"
 #include "warn.h"
 
-bool card_file_parse(const char *text, size_t size, card_image *card,
-                     card_image_error *error) {
+bool card_file_parse(const char *text, size_t size, card_model *card,
+                     card_file_error *error) {
   std::string_view content(text, size);
   // A UTF-8 byte order mark, as some editors write, is no part of any kind.
   if (content.starts_with("\xEF\xBB\xBF")) {
@@ -33,7 +33,7 @@ bool card_file_parse(const char *text, size_t size, card_image *card,
   return card_image_parse(text, size, card, error);
 }
 
-bool card_file_load(const char *path, card_image *image) {
+bool card_file_load(const char *path, card_model *image) {
   // Non-blocking, so that a FIFO named by mistake cannot hang the open.
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
@@ -49,12 +49,12 @@ bool card_file_load(const char *path, card_image *image) {
     pasori_warn("%s: is a directory, not a card image", path);
   } else if (!S_ISREG(st.st_mode)) {
     pasori_warn("%s: not a regular file", path);
-  } else if (static_cast<uintmax_t>(st.st_size) > card_image_max_size) {
+  } else if (static_cast<uintmax_t>(st.st_size) > card_file_max_size) {
     pasori_warn("%s: too large for a card image (%jd bytes, at most %zu)", path,
-                static_cast<intmax_t>(st.st_size), card_image_max_size);
+                static_cast<intmax_t>(st.st_size), card_file_max_size);
   } else {
     // Read at most one byte past the limit, in case the file grew.
-    text.resize(card_image_max_size + 1);
+    text.resize(card_file_max_size + 1);
     size_t got = 0;
     ssize_t n = 0;
     while (got < text.size() &&
@@ -66,7 +66,7 @@ bool card_file_load(const char *path, card_image *image) {
     if (n < 0) {
       pasori_warn("%s: %s", path, std::strerror(errno));
     } else {
-      card_image_error error{};
+      card_file_error error{};
       ok = card_file_parse(text.data(), got, image, &error);
       if (!ok && error.line)
         pasori_warn("%s:%u: %s", path, error.line, error.message);

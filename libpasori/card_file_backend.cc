@@ -17,7 +17,7 @@
 namespace {
 
 struct emulated_reader {
-  card_image card;
+  card_model card;
   std::string name;  // of the card file, for messages
   uint64_t reads_done;
   bool told_uncaptured;

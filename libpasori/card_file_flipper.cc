@@ -72,8 +72,8 @@ bool field(const std::vector<std::string_view> &all, std::string_view name,
 }
 
 struct parser {
-  card_image *card;
-  card_image_error *error;
+  card_model *card;
+  card_file_error *error;
   bool felica = false;
   unsigned format_line = 0;  // of "Data format version: 2"
   unsigned idm_line = 0;
@@ -251,12 +251,12 @@ bool parser::finish() {
 
 }  // namespace
 
-bool card_flipper_parse(const char *text, size_t size, card_image *card,
-                        card_image_error *error) {
-  *card = card_image{};
-  if (size > card_image_max_size)
+bool card_flipper_parse(const char *text, size_t size, card_model *card,
+                        card_file_error *error) {
+  *card = card_model{};
+  if (size > card_file_max_size)
     return card_fail(error, 0, "too large (%zu bytes, at most %zu)", size,
-                     card_image_max_size);
+                     card_file_max_size);
   parser p{card, error};
   if (!for_each_line(
           std::string_view(text, size),

@@ -14,7 +14,7 @@
 // are passed over.
 //
 // The JSON is parsed by nlohmann-json.  The file is at most
-// card_image_max_size bytes, and a first pass over the parser's SAX events
+// card_file_max_size bytes, and a first pass over the parser's SAX events
 // refuses any value nested deeper than max_depth before the document is
 // built, so that no input can take the stack or the memory that its size
 // does not bound.  (The library's parser callback would count the depth as
@@ -140,7 +140,7 @@ struct outline {
 
 // "not valid JSON" and the library's message WHAT, without its
 // "[json.exception.parse_error.101] ".
-bool not_json(card_image_error *error, std::string_view what) {
+bool not_json(card_file_error *error, std::string_view what) {
   size_t end = what.find("] ");
   if (what.starts_with("[") && end != std::string_view::npos)
     what.remove_prefix(end + 2);
@@ -149,8 +149,7 @@ bool not_json(card_image_error *error, std::string_view what) {
                    what.data());
 }
 
-bool fail(card_image_error *error, const std::string &path,
-          const char *reason) {
+bool fail(card_file_error *error, const std::string &path, const char *reason) {
   return card_fail(error, 0, "%s: %s", path.c_str(), reason);
 }
 
@@ -169,8 +168,8 @@ bool skipped(const json &object) {
 }
 
 struct parser {
-  card_image *card;
-  card_image_error *error;
+  card_model *card;
+  card_file_error *error;
   const std::vector<std::string> &system_order;  // keys of felica.systems
 
   bool block(const json &value, const std::string &path, uint32_t number,
@@ -299,12 +298,12 @@ bool parser::root(const json &value) {
 
 }  // namespace
 
-bool card_metrodroid_parse(const char *text, size_t size, card_image *card,
-                           card_image_error *error) {
-  *card = card_image{};
-  if (size > card_image_max_size)
+bool card_metrodroid_parse(const char *text, size_t size, card_model *card,
+                           card_file_error *error) {
+  *card = card_model{};
+  if (size > card_file_max_size)
     return card_fail(error, 0, "too large (%zu bytes, at most %zu)", size,
-                     card_image_max_size);
+                     card_file_max_size);
   // A first pass over the events alone bounds the depth and takes down the
   // order of the systems; only then is the document built.
   outline first;

@@ -30,7 +30,7 @@ struct card_reply {
 // CARD's answer to COMMAND, a frame with its length byte first.  A frame
 // that the card cannot take, or one for a system it does not have, is left
 // unanswered.
-void card_answer(const card_image &card, const felica_frame &command,
+void card_answer(const card_model &card, const felica_frame &command,
                  card_reply *reply);
 
 #endif

@@ -21,8 +21,8 @@ struct system_lines {
 };
 
 struct parser {
-  card_image *image;
-  card_image_error *error;
+  card_model *image;
+  card_file_error *error;
   std::vector<system_lines> systems = {};
   // Where each service of the current system was given, by code.
   std::map<uint16_t, unsigned> service_lines = {};
@@ -158,12 +158,12 @@ bool parser::finish() {
 
 }  // namespace
 
-bool card_image_parse(const char *text, size_t size, card_image *image,
-                      card_image_error *error) {
-  *image = card_image{};
-  if (size > card_image_max_size)
+bool card_image_parse(const char *text, size_t size, card_model *image,
+                      card_file_error *error) {
+  *image = card_model{};
+  if (size > card_file_max_size)
     return card_fail(error, 0, "too large (%zu bytes, at most %zu)", size,
-                     card_image_max_size);
+                     card_file_max_size);
   parser p{image, error};
   if (!for_each_line(
           std::string_view(text, size),

@@ -22,7 +22,7 @@
 
 // Parses SIZE bytes of TEXT.  Returns true and fills IMAGE, or returns false
 // and fills ERROR.
-bool card_image_parse(const char *text, size_t size, card_image *image,
-                      card_image_error *error);
+bool card_image_parse(const char *text, size_t size, card_model *image,
+                      card_file_error *error);
 
 #endif

@@ -4,8 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-bool card_fail(card_image_error *error, unsigned line, const char *format,
-               ...) {
+bool card_fail(card_file_error *error, unsigned line, const char *format, ...) {
   error->line = line;
   va_list args;
   va_start(args, format);

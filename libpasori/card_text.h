@@ -12,7 +12,7 @@
 #include "card.h"
 
 // Fills ERROR with LINE and the formatted reason; returns false.
-bool card_fail(card_image_error *error, unsigned line, const char *format, ...)
+bool card_fail(card_file_error *error, unsigned line, const char *format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 3, 4)))
 #endif

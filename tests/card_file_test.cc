@@ -16,7 +16,7 @@ namespace {
 
 // The card as one line: each system's code, IDm and services, each service
 // with its blocks as NUMBER=FIRST-BYTE, or why it holds none.
-std::string describe(const card_image &card) {
+std::string describe(const card_model &card) {
   std::string out;
   for (const card_system &system : card.systems) {
     char head[64];
@@ -66,8 +66,8 @@ TEST_P(CardFile, GivesItsCardOrItsFault) {
   const file_case &c = GetParam();
   // A heap buffer of exactly the text's size, for the sanitizers.
   std::vector<char> text(c.text.begin(), c.text.end());
-  card_image card;
-  card_image_error error{};
+  card_model card;
+  card_file_error error{};
   bool ok = card_file_parse(text.data(), text.size(), &card, &error);
   if (c.good) {
     ASSERT_TRUE(ok) << error.line << ": " << error.message;
@@ -402,8 +402,8 @@ TEST(CardFile, MoreThan256BlocksInAListAreRefused) {
   for (int i = 0; i < 257; ++i) blocks += (i ? ", " : "") + json_block("00");
   std::string text = metrodroid(R"("3": {"services": {"2319": {"blocks": [)" +
                                 blocks + "]}}}");
-  card_image card;
-  card_image_error error{};
+  card_model card;
+  card_file_error error{};
   EXPECT_FALSE(card_file_parse(text.data(), text.size(), &card, &error));
   EXPECT_STREQ(error.message,
                "felica.systems.3.services.2319.blocks[256]: more than 256 "
@@ -414,9 +414,9 @@ TEST(CardFile, EveryFormatRefusesMoreThanItsSizeLimit) {
   for (const std::string &head :
        {std::string("Filetype: Flipper NFC device\n"), std::string("{"),
         std::string("system 0003\n")}) {
-    std::string text = head + std::string(card_image_max_size, ' ');
-    card_image card;
-    card_image_error error{};
+    std::string text = head + std::string(card_file_max_size, ' ');
+    card_model card;
+    card_file_error error{};
     EXPECT_FALSE(card_file_parse(text.data(), text.size(), &card, &error));
     EXPECT_EQ(std::string(error.message).rfind("too large", 0), 0u)
         << error.message;
@@ -431,8 +431,8 @@ TEST(CardModel, PollFindsEachSystemWithItsOwnIdm) {
       "block 0 B0B0B0B0B0B0B0B0B0B0B0B0B0B0B0B0\n"
       "system 0003\nservice 090F\n"
       "block 0 A0A0A0A0A0A0A0A0A0A0A0A0A0A0A0A0\n";
-  card_image card;
-  card_image_error error{};
+  card_model card;
+  card_file_error error{};
   ASSERT_TRUE(card_file_parse(text.data(), text.size(), &card, &error))
       << error.message;
   const card_system *suica = card_poll(card, 0x0003);

@@ -9,8 +9,7 @@
 namespace {
 
 // Parses TEXT from a buffer of exactly its size.
-bool parse(const std::string &text, card_image *image,
-           card_image_error *error) {
+bool parse(const std::string &text, card_model *image, card_file_error *error) {
   std::vector<char> buffer(text.begin(), text.end());
   return card_image_parse(buffer.data(), buffer.size(), image, error);
 }
@@ -18,16 +17,16 @@ bool parse(const std::string &text, card_image *image,
 TEST(CardImage, EmptyOrCommentOnlyTextIsAnEmptyReader) {
   for (const char *text :
        {"", "\n\n", "# nothing here\n   # indented\n", "\t\r\n"}) {
-    card_image image;
-    card_image_error error{};
+    card_model image;
+    card_file_error error{};
     EXPECT_TRUE(parse(text, &image, &error)) << text << ": " << error.message;
     EXPECT_TRUE(image.systems.empty());
   }
 }
 
 TEST(CardImage, ReadsEveryFieldInAnyHexSpelling) {
-  card_image image;
-  card_image_error error{};
+  card_model image;
+  card_file_error error{};
   ASSERT_TRUE(
       parse("# a card\r\n"
             "system 0003\r\n"
@@ -60,8 +59,8 @@ TEST(CardImage, ReadsEveryFieldInAnyHexSpelling) {
 }
 
 TEST(CardImage, ACardWithoutIdentityGetsADefaultOne) {
-  card_image image;
-  card_image_error error{};
+  card_model image;
+  card_file_error error{};
   ASSERT_TRUE(parse("system 0003\n", &image, &error));
   ASSERT_EQ(image.systems.size(), 1u);
   EXPECT_NE(image.systems[0].idm[0] | image.systems[0].idm[1], 0);
@@ -74,8 +73,8 @@ TEST(CardImage, ACardWithoutIdentityGetsADefaultOne) {
 // takes the first system's with its own system number in the top four bits,
 // and without a PMm the first system's.
 TEST(CardImage, HoldsSeveralSystemsAndServices) {
-  card_image image;
-  card_image_error error{};
+  card_model image;
+  card_file_error error{};
   ASSERT_TRUE(
       parse("system 0003\n"
             "idm 01 01 0A 10 8E 1B 62 3C\n"
@@ -125,8 +124,8 @@ void PrintTo(const bad_case &c, std::ostream *os) {
 class BadCardImage : public testing::TestWithParam<bad_case> {};
 
 TEST_P(BadCardImage, IsRefusedWithItsLineAndReason) {
-  card_image image;
-  card_image_error error{};
+  card_model image;
+  card_file_error error{};
   EXPECT_FALSE(parse(GetParam().text, &image, &error));
   EXPECT_EQ(error.line, GetParam().line);
   EXPECT_STREQ(error.message, GetParam().message);
@@ -211,16 +210,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "not a text line (byte 0xC3)"}));
 
 TEST(CardImage, BinaryAfterACommentMarkIsAllowed) {
-  card_image image;
-  card_image_error error{};
+  card_model image;
+  card_file_error error{};
   EXPECT_TRUE(parse("system 0003 # caf\xC3\xA9 \x01\n", &image, &error))
       << error.message;
 }
 
 TEST(CardImage, TextOverTheSizeLimitIsRefusedWhole) {
-  std::string text(card_image_max_size + 1, '#');
-  card_image image;
-  card_image_error error{};
+  std::string text(card_file_max_size + 1, '#');
+  card_model image;
+  card_file_error error{};
   EXPECT_FALSE(parse(text, &image, &error));
   EXPECT_EQ(error.line, 0u);
 }

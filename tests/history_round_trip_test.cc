@@ -76,7 +76,7 @@ TEST(HistoryRoundTrip, RandomBlocksAndIndexes) {
 }
 
 TEST(HistoryRoundTrip, EveryBlockOfTheCommuterCard) {
-  card_image card;
+  card_model card;
   ASSERT_TRUE(card_file_load(EXAMPLES_DIR "/commuter.card", &card));
   std::vector<record> records;
   for (const card_system &system : card.systems)

@@ -447,7 +447,7 @@ struct in_process {
     return port100_io::ok;
   }
 
-  card_image image{};
+  card_model image{};
   std::vector<std::string> faults;
   std::unique_ptr<rcs380_model> model;
   long unplug_after_reads = -1;  // unplugged before the next command

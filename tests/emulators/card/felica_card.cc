@@ -21,14 +21,14 @@ constexpr uint8_t no_such_block = 0xA8;
 
 }  // namespace
 
-card_image load_card_image(const std::string &path, const std::string &who) {
-  card_image image{};
+card_model load_card_file(const std::string &path, const std::string &who) {
+  card_model image{};
   if (!card_file_load(path.c_str(), &image))
-    throw std::runtime_error(who + ": cannot use card image " + path);
+    throw std::runtime_error(who + ": cannot use card file " + path);
   return image;
 }
 
-felica_card::felica_card(const card_image &image,
+felica_card::felica_card(const card_model &image,
                          std::vector<std::string> &faults)
     : image_(image), faults_(faults) {}
 

@@ -22,7 +22,7 @@
 class felica_card {
  public:
   // FAULTS collects a description of every malformed frame.
-  felica_card(const card_image &image, std::vector<std::string> &faults);
+  felica_card(const card_model &image, std::vector<std::string> &faults);
 
   // The card's answer to FRAME, a FeliCa frame that starts with its length
   // byte; nothing when the card stays silent.
@@ -60,7 +60,7 @@ class felica_card {
   bool check(bool ok, const std::string &fault);
   const card_system *check_idm(const bytes &frame);
 
-  card_image image_;
+  card_model image_;
   std::vector<std::string> &faults_;
   long polls_answered_ = 0;
   long reads_served_ = 0;
@@ -74,6 +74,6 @@ class felica_card {
 
 // The card file at PATH, for the emulator named WHO; throws when it cannot
 // be used, after card_file_load has said why on standard error.
-card_image load_card_image(const std::string &path, const std::string &who);
+card_model load_card_file(const std::string &path, const std::string &who);
 
 #endif

@@ -17,7 +17,7 @@
 #include "reader_firmware.h"
 
 struct vpcd_card_options {
-  std::string card_image;  // the card; its leave-after lifts it
+  std::string card_file;  // the card; its leave-after lifts it
   reader_kind reader = reader_kind::storage;
   reader_air air = {};         // how the air between reader and card fails
   bool other_atr = false;      // the card shows a contactless card's ATR that

@@ -12,7 +12,7 @@
 #include <vector>
 
 struct pn532_emulator_options {
-  std::string card_image;        // card image file that the card comes from
+  std::string card_file;         // card file that the card comes from
   long silent_after_reads = -1;  // after N good reads the device goes silent
   long lost_answer = -1;     // the card stays silent once, at the Nth command
                              // other than Polling that it hears (from 1)

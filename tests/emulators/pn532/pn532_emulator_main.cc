@@ -39,13 +39,13 @@ int main(int argc, char **argv) {
       if (!parse_count(argv[++i], &options.silent_after_reads)) return usage();
     } else if (arg == "--lose-read" && i + 1 < argc) {
       if (!parse_count(argv[++i], &options.lost_answer)) return usage();
-    } else if (arg.rfind('-', 0) == 0 || !options.card_image.empty()) {
+    } else if (arg.rfind('-', 0) == 0 || !options.card_file.empty()) {
       return usage();
     } else {
-      options.card_image = arg;
+      options.card_file = arg;
     }
   }
-  if (options.card_image.empty()) return usage();
+  if (options.card_file.empty()) return usage();
 
   if (!catch_stop_signals("pn532-emulator")) return 2;
 

@@ -47,13 +47,13 @@ int main(int argc, char **argv) {
       std::string product = argv[++i];
       if (product != "06c1" && product != "06c3") return usage();
       options.product = product == "06c1" ? 0x06C1 : 0x06C3;
-    } else if (arg.rfind('-', 0) == 0 || !options.card_image.empty()) {
+    } else if (arg.rfind('-', 0) == 0 || !options.card_file.empty()) {
       return usage();
     } else {
-      options.card_image = arg;
+      options.card_file = arg;
     }
   }
-  if (options.card_image.empty()) return usage();
+  if (options.card_file.empty()) return usage();
 
   if (!catch_stop_signals("rcs380-emulator")) return 2;
 

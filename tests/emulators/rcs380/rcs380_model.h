@@ -26,7 +26,7 @@
 class rcs380_model {
  public:
   // FAULTS collects a description of every frame the reader cannot take.
-  rcs380_model(const card_image &image, std::vector<std::string> &faults);
+  rcs380_model(const card_model &image, std::vector<std::string> &faults);
 
   // One OUT transfer from the host.
   void host_sent(const uint8_t *data, size_t size);

@@ -14,7 +14,7 @@
 #include <vector>
 
 struct rcs380_usb_options {
-  std::string card_image;     // card image file that the card comes from
+  std::string card_file;      // card file that the card comes from
   uint16_t product = 0x06C1;  // RC-S380/S; 0x06C3 is the RC-S380/P
   int bus = 1;                // where lsusb would show it
   int address = 5;
