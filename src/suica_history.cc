@@ -46,10 +46,15 @@ int main(int argc, char **argv) {
 
   pasori *reader = pasori_open(reader_name);
   if (!reader) {
+    // The library has said why on standard error; standard output says
+    // "error", and the status -1, which the parent sees as 255, keeps the
+    // failed open apart from a listing (0) and a failed write (1).
     std::puts("error");
     std::exit(-1);
   }
   pasori_init(reader);
+  // One Polling, with no second try: the second gives the reader time to
+  // settle its field after init and the person time to lay the card down.
   sleep(1);
 
   // A listing that cannot be written is a failure: the first failed write
@@ -63,12 +68,16 @@ int main(int argc, char **argv) {
     // Counted unsigned so that an endless card wraps instead of overflowing.
     for (uint32_t index = 0; !output_failed(&write_error); ++index) {
       uint8_t block_number = static_cast<uint8_t>(index & 0xFF);
+      // Mode 0: the two-byte block list element, which names blocks 0-255.
       if (felica_read_without_encryption02(card, history_service_code, 0,
                                            block_number, block) != 0)
         break;
       errno = 0;
       print_history_line(static_cast<int32_t>(index), block);
     }
+    // The card handle is one plain malloc block that owns nothing (so a
+    // caller in any language can release it without the library): free it
+    // before the reader it came from is closed.
     std::free(card);
   }
   pasori_close(reader);
