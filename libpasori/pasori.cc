@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <sys/stat.h>
@@ -74,17 +75,22 @@ const pasori_search_step search_steps[] = {
     {nullptr, nullptr, nullptr},  // the end, and never empty
 };
 
-pasori *wrap(const pasori_backend *backend, void *state, pasori_trace *trace) {
-  auto *reader = static_cast<pasori *>(std::malloc(sizeof(pasori)));
-  if (!reader) {
-    backend->close(state);
-    trace_close(trace);
-    pasori_warn("out of memory");
-    return nullptr;
-  }
-  *reader = pasori{backend, state, trace, false};
-  return reader;
-}
+// The trace that PASORI_TRACE asks for, owned until the reader holds it.
+struct trace_closer {
+  void operator()(pasori_trace *trace) const { trace_close(trace); }
+};
+using trace_owner = std::unique_ptr<pasori_trace, trace_closer>;
+
+// A backend's reader, or none (STATE null) after the line that says why.
+// CARD_FILE names the card file that it reads, so that the trace is never
+// opened over it.
+struct opened {
+  const pasori_backend *backend;
+  void *state;
+  const char *card_file;
+};
+
+constexpr opened none = {nullptr, nullptr, nullptr};
 
 // A reader that refuses a command meant for the card would otherwise look
 // like a reader without a card: say so once, and how to show us.
@@ -125,12 +131,10 @@ void tell_names(const char *what) {
     pasori_warn("%s: name a card file; see suica-history(1)", what);
 }
 
-pasori *open_named(const char *name, pasori_trace *trace) {
+opened open_named(const char *name, pasori_trace *trace) {
   if (!*name) {
-    trace_open_file(trace, nullptr);
-    trace_close(trace);
     tell_names("an empty reader name");
-    return nullptr;
+    return none;
   }
   const pasori_backend *backend = &card_file_backend;
   struct stat st;
@@ -144,35 +148,23 @@ pasori *open_named(const char *name, pasori_trace *trace) {
   }
   // Neither a file nor a name that a backend owns: say which names there are.
   if (missing && backend == &card_file_backend) {
-    trace_open_file(trace, nullptr);
-    trace_close(trace);
     std::string what = std::string(name) + ": " + std::strerror(error) +
                        ", and no reader has that name";
     tell_names(what.c_str());
-    return nullptr;
+    return none;
   }
   trace_note(trace, "opening %s with the %s backend", name, backend->name);
-  void *state = backend->open(name, trace);
-  // The trace is opened once the card file is known, so that it can never
-  // be the card file.
-  trace_open_file(trace, backend == &card_file_backend ? name : nullptr);
-  if (state) return wrap(backend, state, trace);
-  trace_close(trace);
-  return nullptr;
+  return {backend, backend->open(name, trace),
+          backend == &card_file_backend ? name : nullptr};
 }
 
-pasori *open_default(pasori_trace *trace) {
+opened open_default(pasori_trace *trace) {
   std::string tried;
   for (const pasori_search_step *step = search_steps; step->find; ++step) {
     bool found = false;
     trace_note(trace, "looking for %s", step->what);
     void *state = step->find(&found, trace);
-    if (state || found) trace_open_file(trace, nullptr);
-    if (state) return wrap(step->backend, state, trace);
-    if (found) {
-      trace_close(trace);
-      return nullptr;
-    }
+    if (state || found) return {step->backend, state, nullptr};
     tried += tried.empty() ? "" : ", ";
     tried += step->what;
   }
@@ -186,9 +178,7 @@ pasori *open_default(pasori_trace *trace) {
         "no reader named and none found (tried %s): connect one, "
         "name it, or set %s",
         tried.c_str(), reader_variable);
-  trace_open_file(trace, nullptr);
-  trace_close(trace);
-  return nullptr;
+  return none;
 }
 
 felica_reader link(const pasori *reader) {
@@ -218,19 +208,31 @@ bool frames_carried(pasori *reader, const char *command) {
 extern "C" {
 
 pasori *pasori_open(const char *name) {
-  pasori_trace *trace = trace_open_from_environment();
-  if (!name) {
-    const char *chosen = std::getenv(reader_variable);
-    if (chosen && *chosen) {
-      // What is said about the name says where it came from.
-      pasori_warn_context(reader_variable);
-      pasori *reader = open_named(chosen, trace);
-      pasori_warn_context(nullptr);
-      return reader;
-    }
-    return open_default(trace);
+  trace_owner trace(trace_open_from_environment());
+  opened found = none;
+  const char *chosen = std::getenv(reader_variable);
+  if (name) {
+    found = open_named(name, trace.get());
+  } else if (chosen && *chosen) {
+    // What is said about the name says where it came from.
+    pasori_warn_context(reader_variable);
+    found = open_named(chosen, trace.get());
+    pasori_warn_context(nullptr);
+  } else {
+    found = open_default(trace.get());
   }
-  return open_named(name, trace);
+  // The trace file is opened once the card file is known, so that it can
+  // never be the card file; what was traced until then is written first.
+  trace_open_file(trace.get(), found.card_file);
+  if (!found.state) return nullptr;
+  auto *reader = static_cast<pasori *>(std::malloc(sizeof(pasori)));
+  if (!reader) {
+    found.backend->close(found.state);
+    pasori_warn("out of memory");
+    return nullptr;
+  }
+  *reader = pasori{found.backend, found.state, trace.release(), false};
+  return reader;
 }
 
 int pasori_init(pasori *reader) {
