@@ -25,8 +25,8 @@ void check_line(const uint8_t *data, size_t size) {
   std::string_view line(copy.get(), size);
   int32_t index = 0;
   uint8_t block[history_block_size];
-  std::string wrong = parse_history_line(line, index, block);
-  if (!wrong.empty()) {
+  std::string wrong;
+  if (!parse_history_line(line, index, block, &wrong)) {
     if (wrong.compare(0, 7, "column ") != 0) __builtin_trap();
     return;
   }
@@ -41,9 +41,9 @@ void check_block(const uint8_t *data, size_t size) {
   const uint8_t *block = data + 4;
   int32_t read_index = 0;
   uint8_t read_block[history_block_size];
+  std::string wrong;
   if (!parse_history_line(format_history_line(index, block), read_index,
-                          read_block)
-           .empty())
+                          read_block, &wrong))
     __builtin_trap();
   if (read_index != index ||
       std::memcmp(read_block, block, history_block_size) != 0)

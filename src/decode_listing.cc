@@ -119,8 +119,9 @@ int decode_listing(std::FILE *in, const char *name, output_form form,
 
     int32_t index = 0;
     uint8_t block[history_block_size];
-    std::string wrong = parse_history_line(line, index, block);
-    if (!wrong.empty()) return decoder.fault(number, wrong);
+    std::string wrong;
+    if (!parse_history_line(line, index, block, &wrong))
+      return decoder.fault(number, wrong);
     if (index != static_cast<int32_t>(expected_index))
       return decoder.fault(
           number, "record index " + std::to_string(index) + " where " +

@@ -125,12 +125,15 @@ std::size_t decimal_digits(long long value) {
   return digits;
 }
 
+namespace {
+
 // The line is read by walking the format: its literal text must be there as
 // it stands, a %02X conversion is two upper-case hex digits, and a %d one a
 // decimal number as printf writes it in its field: with the sign that the
 // flag asks for, padded to the field's width with zeros or spaces, and no
-// other leading zero.
-std::string parse_history_line(std::string_view line, int32_t &index,
+// other leading zero.  Gives what is wrong with LINE, or nothing when it
+// reads back.
+std::string history_line_fault(std::string_view line, int32_t &index,
                                uint8_t block[history_block_size]) {
   line_values values{};
   std::size_t at = 0;
@@ -191,4 +194,14 @@ std::string parse_history_line(std::string_view line, int32_t &index,
     return at_column(at, "unexpected text after the last field");
   block_from_values(values, index, block);
   return {};
+}
+
+}  // namespace
+
+bool parse_history_line(std::string_view line, int32_t &index,
+                        uint8_t block[history_block_size], std::string *error) {
+  std::string fault = history_line_fault(line, index, block);
+  if (fault.empty()) return true;
+  *error = std::move(fault);
+  return false;
 }

@@ -50,9 +50,9 @@ std::string format_history_line(int32_t index,
                                 const uint8_t block[history_block_size]);
 
 // Reads LINE, a record line without its newline, back into INDEX and BLOCK.
-// Takes exactly the lines that print_history_line writes.  Returns an empty
-// string, or what is wrong with the line, naming its column.
-std::string parse_history_line(std::string_view line, int32_t &index,
-                               uint8_t block[history_block_size]);
+// Takes exactly the lines that print_history_line writes.  Returns true, or
+// false with what is wrong with the line, naming its column, in ERROR.
+bool parse_history_line(std::string_view line, int32_t &index,
+                        uint8_t block[history_block_size], std::string *error);
 
 #endif

@@ -41,7 +41,9 @@ void expect_round_trip(const std::vector<record> &records) {
     EXPECT_LE(line.size(), history_line_max) << line;
     int32_t index = 0;
     block_bytes block{};
-    ASSERT_EQ(parse_history_line(line, index, block.data()), "") << line;
+    std::string wrong;
+    ASSERT_TRUE(parse_history_line(line, index, block.data(), &wrong))
+        << line << ": " << wrong;
     EXPECT_EQ(index, r.index) << line;
     EXPECT_EQ(block, r.block) << line;
   }
@@ -144,7 +146,9 @@ TEST(HistoryRoundTrip, NearMissesAreRefusedAtTheirColumn) {
   for (const refused_line &c : cases) {
     int32_t index = 0;
     uint8_t block[history_block_size];
-    EXPECT_EQ(parse_history_line(c.line, index, block), c.error) << c.line;
+    std::string wrong;
+    EXPECT_FALSE(parse_history_line(c.line, index, block, &wrong)) << c.line;
+    EXPECT_EQ(wrong, c.error) << c.line;
   }
 }
 
