@@ -232,34 +232,7 @@ TEST(Name, ExistingFileShapedLikeAConnectionStringIsACardImage) {
   EXPECT_EQ(r.status, 0);
 }
 
-// The library's FeliCa calls through the emulated reader, as a program on
-// the library makes them: answered as the card image backend answers them,
-// with an answer lost once tried again, and a card that leaves.
-struct calls_case {
-  const char *name;
-  std::string image;
-  std::vector<std::string> script;
-  long lost_answer;
-  std::string out;
-  long reads_heard;  // a read lost once is heard again
-};
-
-void PrintTo(const calls_case &c, std::ostream *os) { *os << c.name; }
-
-std::vector<calls_case> calls_cases() {
-  return {
-      {"main_path", examples + "/commuter.card", felica_calls_script(), -1,
-       felica_calls_out(), 3},
-      {"request_system_code_lost_once", examples + "/commuter.card",
-       felica_calls_script(), 1, felica_calls_out(), 3},
-      {"read_of_15_lost_once", examples + "/commuter.card",
-       felica_calls_script(), 3, felica_calls_out(), 4},
-      {"card_that_leaves", data + "/lifted.card", felica_calls_leaving_script(),
-       -1, felica_calls_leaving_out(),
-       4},  // the last read, to a card that is not there, tried 3 times
-  };
-}
-
+// The library's FeliCa calls through the emulated reader (calls_cases).
 class Calls : public testing::TestWithParam<calls_case> {};
 
 TEST_P(Calls, AnswerAsTheCardFileDoes) {

@@ -6,6 +6,7 @@
 #ifndef TESTS_FELICA_CALLS_SCRIPT_H
 #define TESTS_FELICA_CALLS_SCRIPT_H
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,37 @@ inline std::string felica_calls_out_limited() {
   size_t end = start;
   for (int i = 0; i < 15; ++i) end = all.find('\n', end) + 1;
   return all.substr(0, start) + "read failed\n" + all.substr(end);
+}
+
+// The cases that a reader's end-to-end test runs felica-calls through:
+// answered as the card image backend answers them, with an answer lost once
+// tried again, and a card that leaves.  Included by tests that define
+// EXAMPLES_DIR too.
+struct calls_case {
+  const char *name;
+  std::string image;
+  std::vector<std::string> script;
+  long lost_answer;
+  std::string out;
+  long reads_heard;  // a read lost once is heard again
+};
+
+inline void PrintTo(const calls_case &c, std::ostream *os) { *os << c.name; }
+
+inline std::vector<calls_case> calls_cases() {
+  const std::string examples = EXAMPLES_DIR;
+  const std::string data = TEST_DATA_DIR;
+  return {
+      {"main_path", examples + "/commuter.card", felica_calls_script(), -1,
+       felica_calls_out(), 3},
+      {"request_system_code_lost_once", examples + "/commuter.card",
+       felica_calls_script(), 1, felica_calls_out(), 3},
+      {"read_of_15_lost_once", examples + "/commuter.card",
+       felica_calls_script(), 3, felica_calls_out(), 4},
+      {"card_that_leaves", data + "/lifted.card", felica_calls_leaving_script(),
+       -1, felica_calls_leaving_out(),
+       4},  // the last read, to a card that is not there, tried 3 times
+  };
 }
 
 #endif
