@@ -48,10 +48,12 @@ typedef struct felica felica;
  *   "rcs380_usb:BUS:DEVICE"  the RC-S380 at that bus and device number, as
  *                            lsusb shows them, such as "rcs380_usb:001:005"
  *   a libnfc connection      that reader, through libnfc (readers built on
- *   string                   NXP's PN53x chips): a driver name of
- *                            lower-case letters, digits and '_', alone or
- *                            followed by ':' and its parameters, such as
- *                            "pn532_uart:/dev/ttyUSB0", "pn53x_usb:" or
+ *   string                   NXP's PN53x chips): the name of one of
+ *                            libnfc 1.8's drivers (pn53x_usb, acr122_usb,
+ *                            acr122_pcsc, acr122s, arygon, pn532_uart,
+ *                            pn532_spi, pn532_i2c, pn71xx) or "usb", alone
+ *                            or followed by ':' and its parameters, such
+ *                            as "pn532_uart:/dev/ttyUSB0", "pn53x_usb:" or
  *                            "acr122_usb"; never a name of the rows above
  *   anything else            a card file, so that a missing one is
  *                            reported as such
