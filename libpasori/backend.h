@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "felica_frame.h"
+#include "reader_list.h"
 #include "warn.h"
 
 struct pasori_trace;
@@ -62,6 +63,9 @@ struct pasori_search_step {
   // search goes on; when one is found but cannot be used, writes one line
   // saying why and returns null with FOUND true, which ends the search.
   void *(*find)(bool *found, pasori_trace *trace);
+  // Adds every reader that this step would look at now to NAMES, by the
+  // names that pasori_open takes, without holding any (pasori_list).
+  void (*list)(reader_names *names);
 };
 
 // The libnfc device that LIBNFC_DEFAULT_DEVICE or libnfc's configuration

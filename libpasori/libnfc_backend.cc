@@ -306,7 +306,9 @@ const pasori_backend libnfc_backend = {
     "libnfc", claims, open, init, close, poll, exchange, nullptr, nullptr,
 };
 
-void libnfc_list(bool scan, reader_names *names) {
+namespace {
+
+void list(bool scan, reader_names *names) {
   reader_owner reader = start_listing(scan);
   if (!reader) return;
   // More PN53x readers than this on one machine are not listed.
@@ -316,3 +318,9 @@ void libnfc_list(bool scan, reader_names *names) {
   for (size_t i = 0; i < count && i < most; ++i)
     if (found[i][0]) names->emplace_back(found[i]);
 }
+
+}  // namespace
+
+void libnfc_list_configured(reader_names *names) { list(false, names); }
+
+void libnfc_list_usb(reader_names *names) { list(true, names); }

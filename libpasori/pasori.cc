@@ -4,6 +4,7 @@
 // each call to the backend, trying a read again where the air failed.
 #include "pasori.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "backend.h"
 #include "felica_command.h"
+#include "message_handler.h"
 #include "trace.h"
 
 struct pasori {
@@ -57,23 +59,32 @@ const pasori_search_step search_steps[] = {
 #if PASORI_WITH_LIBNFC
     {&libnfc_backend,
      "libnfc's configured device (LIBNFC_DEFAULT_DEVICE, libnfc.conf)",
-     libnfc_find_configured},
+     libnfc_find_configured, libnfc_list_configured},
 #endif
 #if PASORI_WITH_PCSC
-    {&pcsc_backend, "a PC/SC reader holding a FeliCa card",
-     pcsc_find_with_card},
+    {&pcsc_backend, "a PC/SC reader holding a FeliCa card", pcsc_find_with_card,
+     pcsc_list_with_card},
 #endif
 #if PASORI_WITH_RCS380
-    {&rcs380_backend, "a Sony RC-S380 on USB", rcs380_find},
+    {&rcs380_backend, "a Sony RC-S380 on USB", rcs380_find, rcs380_list},
 #endif
 #if PASORI_WITH_LIBNFC
-    {&libnfc_backend, "a PN53x reader on USB through libnfc", libnfc_find_usb},
+    {&libnfc_backend, "a PN53x reader on USB through libnfc", libnfc_find_usb,
+     libnfc_list_usb},
 #endif
 #if PASORI_WITH_PCSC
-    {&pcsc_backend, "the first PC/SC reader", pcsc_find_any},
+    {&pcsc_backend, "the first PC/SC reader", pcsc_find_any, pcsc_list_any},
 #endif
-    {nullptr, nullptr, nullptr},  // the end, and never empty
+    {nullptr, nullptr, nullptr, nullptr},  // the end, and never empty
 };
+
+// The backend that a name which is no existing file goes to: the first that
+// claims it, else the card file backend, which reports what is wrong.
+const pasori_backend *backend_for(const char *name) {
+  for (const pasori_backend *b : named_backends)
+    if (b->claims(name)) return b;
+  return &card_file_backend;
+}
 
 // The trace that PASORI_TRACE asks for, owned until the reader holds it.
 struct trace_closer {
@@ -107,7 +118,7 @@ void tell_refusal(pasori *reader) {
 
 // The names of readers other than card files, each after ", ", for the
 // line that says a name is none of them.
-const char *const reader_names =
+const char *const name_kinds =
     ""
 #if PASORI_WITH_PCSC
     ", pcsc, pcsc:NAME"
@@ -124,9 +135,9 @@ const char *const reader_names =
 // What a reader may be named, as one line of pasori_warn says it after
 // WHAT.
 void tell_names(const char *what) {
-  if (*reader_names)
+  if (*name_kinds)
     pasori_warn("%s: name a card file or a reader (%s); see suica-history(1)",
-                what, reader_names + 2);
+                what, name_kinds + 2);
   else
     pasori_warn("%s: name a card file; see suica-history(1)", what);
 }
@@ -140,12 +151,7 @@ opened open_named(const char *name, pasori_trace *trace) {
   struct stat st;
   bool missing = lstat(name, &st) != 0;
   int error = errno;
-  if (missing) {
-    for (const pasori_backend *b : named_backends) {
-      backend = b;
-      if (b->claims(name)) break;
-    }
-  }
+  if (missing) backend = backend_for(name);
   // Neither a file nor a name that a backend owns: say which names there are.
   if (missing && backend == &card_file_backend) {
     std::string what = std::string(name) + ": " + std::strerror(error) +
@@ -179,6 +185,22 @@ opened open_default(pasori_trace *trace) {
         "name it, or set %s",
         tried.c_str(), reader_variable);
   return none;
+}
+
+// Every reader that the search would look at now, in its order and each
+// once, by a name that leads pasori_open back to the same backend: libnfc
+// lists devices of its own "pcsc" driver too, which are pcsc_backend's.
+reader_names readers_now() {
+  reader_names all;
+  for (const pasori_search_step *step = search_steps; step->list; ++step) {
+    reader_names found;
+    step->list(&found);
+    for (const std::string &name : found)
+      if (backend_for(name.c_str()) == step->backend &&
+          std::find(all.begin(), all.end(), name) == all.end())
+        all.push_back(name);
+  }
+  return all;
 }
 
 felica_reader link(const pasori *reader) {
@@ -312,6 +334,19 @@ int felica_request_system_code(felica *card, uint16_t *codes, int max) {
                                             &count)) != 0)
     return -1;
   return count;
+}
+
+int pasori_list(void (*found)(const char *name, void *context), void *context) {
+  reader_names all = readers_now();
+  if (found)
+    for (const std::string &name : all) found(name.c_str(), context);
+  return static_cast<int>(all.size());
+}
+
+void pasori_set_message_handler(void (*handler)(const char *message,
+                                                void *context),
+                                void *context) {
+  set_message_handler(handler, context);
 }
 
 void felica_get_idm(const felica *card, uint8_t idm[8]) {

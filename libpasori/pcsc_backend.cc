@@ -369,14 +369,22 @@ const pasori_backend pcsc_backend = {
     poll,   exchange, carries_frames, read_block,
 };
 
-void pcsc_list(reader_names *with_card, reader_names *without_card) {
+namespace {
+
+void list(reader_names *found, bool want_card) {
   pcsc_reader r;
   std::vector<std::string> names;
   if (list_readers(r, &names, driver, true)) {
     std::vector<SCARD_READERSTATE> states = states_of(r, names);
     for (size_t i = 0; i < names.size(); ++i)
-      (holds_felica(states[i]) ? with_card : without_card)
-          ->push_back(std::string(driver) + ":" + names[i]);
+      if (!want_card || holds_felica(states[i]))
+        found->push_back(std::string(driver) + ":" + names[i]);
   }
   if (r.has_context) SCardReleaseContext(r.context);
 }
+
+}  // namespace
+
+void pcsc_list_with_card(reader_names *names) { list(names, true); }
+
+void pcsc_list_any(reader_names *names) { list(names, false); }

@@ -10,14 +10,14 @@
 using reader_names = std::vector<std::string>;
 
 // libnfc's devices as nfc_list_devices gives them: the configured ones
-// (LIBNFC_DEFAULT_DEVICE, libnfc.conf, devices.d) alone, or those and the
-// ones that its scan of the buses finds when SCAN.
-void libnfc_list(bool scan, reader_names *names);
-
-// pcscd's readers as "pcsc:" and the full name, those showing a FeliCa card
-// in WITH_CARD, the others in WITHOUT_CARD; none when pcscd is not running.
-void pcsc_list(reader_names *with_card, reader_names *without_card);
-
+// (LIBNFC_DEFAULT_DEVICE, libnfc.conf, devices.d), and every one that its
+// scan of the buses finds too.
+void libnfc_list_configured(reader_names *names);
+void libnfc_list_usb(reader_names *names);
+// pcscd's readers as "pcsc:" and the full name: those showing a FeliCa card,
+// and all of them; none when pcscd is not running.
+void pcsc_list_with_card(reader_names *names);
+void pcsc_list_any(reader_names *names);
 // Sony RC-S380s on USB as "rcs380_usb:BUS:DEVICE".
 void rcs380_list(reader_names *names);
 
