@@ -8,6 +8,7 @@
 #include <string>
 
 #include "message_handler.h"
+#include "outside_text.h"
 
 namespace {
 
@@ -26,18 +27,7 @@ void set_message_handler(pasori_message_handler handler, void *context) {
 }
 
 std::string escape_controls(const char *text) {
-  std::string out;
-  for (const char *c = text; *c; ++c) {
-    unsigned char b = static_cast<unsigned char>(*c);
-    if (b < 0x20 || b == 0x7F) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", b);
-      out += escaped;
-    } else {
-      out += *c;
-    }
-  }
-  return out;
+  return escape_outside_text(text);
 }
 
 namespace {

@@ -18,8 +18,8 @@ void pasori_warn(const char *format, ...)
 // "pasori: ", e.g. the variable that a reader name came from.
 void pasori_warn_context(const char *context);
 
-// TEXT with each control character written as \xNN, fit for one line of a
-// terminal or a file.
+// TEXT as escape_outside_text shows it, fit for one line of a terminal or
+// a file.
 std::string escape_controls(const char *text);
 
 // Whether NAME is DRIVER alone or DRIVER followed by ':' and parameters.

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+// Text that comes from outside (a reader's name from its driver, a file
+// name, a station table's field, card data) made safe to show: one rule
+// for the library and every tool, so that no device or file can move the
+// cursor, retitle the terminal, reverse the line's direction or fill the
+// screen.
+#ifndef OUTSIDE_TEXT_H
+#define OUTSIDE_TEXT_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// How many characters of a quoted field a message shows before cutting it.
+constexpr size_t outside_text_shown = 80;
+
+// TEXT for one line of a terminal or a log: C0 controls, DEL and bytes
+// that are not UTF-8 as \xNN; C1 controls and the bidirectional overrides
+// and isolates (U+202A-U+202E, U+2066-U+2069) as \uNNNN; the rest as it
+// is.  With MAX_CHARS, at most that many characters of TEXT are shown,
+// followed by "…" when there were more.
+std::string escape_outside_text(std::string_view text,
+                                size_t max_chars = std::string_view::npos);
+
+// TEXT as valid UTF-8, for JSON: every byte that does not belong to a
+// well-formed UTF-8 sequence becomes U+FFFD; everything else is kept.
+std::string valid_utf8(std::string_view text);
+
+// The length of the well-formed UTF-8 sequence at the start of TEXT (1 to
+// 4), or 0 when it does not start with one (RFC 3629: no overlong forms,
+// no surrogates, nothing above U+10FFFF).  CODE_POINT gets its value.
+size_t utf8_sequence(std::string_view text, char32_t *code_point);
+
+#endif
