@@ -17,6 +17,7 @@
 #include <pasori.h>
 
 #include "history.h"
+#include "listing_run.h"
 
 namespace {
 
@@ -26,11 +27,13 @@ constexpr int history_service_code = 0x090F;
 // Exit status when standard output could not be written.
 constexpr int write_error_status = 1;
 
-// Whether standard output has failed; ERROR then keeps why, the first time.
-bool output_failed(int *error) {
-  if (!std::ferror(stdout)) return false;
-  if (*error == 0) *error = errno != 0 ? errno : EIO;
-  return true;
+// One block of the history service, mode 0: the two-byte block list
+// element, which names blocks 0-255.
+int read_history_block(void *card, uint8_t block_number,
+                       uint8_t block[history_block_size]) {
+  return felica_read_without_encryption02(static_cast<felica *>(card),
+                                          history_service_code, 0, block_number,
+                                          block);
 }
 
 }  // namespace
@@ -60,21 +63,9 @@ int main(int argc, char **argv) {
   // A listing that cannot be written is a failure: the first failed write
   // ends the run, which still frees the card and closes the reader.
   int write_error = 0;
-  errno = 0;
   felica *card = felica_polling(reader, suica_system_code, 0, 0);
   if (card) {
-    print_history_header();
-    uint8_t block[history_block_size];
-    // Counted unsigned so that an endless card wraps instead of overflowing.
-    for (uint32_t index = 0; !output_failed(&write_error); ++index) {
-      uint8_t block_number = static_cast<uint8_t>(index & 0xFF);
-      // Mode 0: the two-byte block list element, which names blocks 0-255.
-      if (felica_read_without_encryption02(card, history_service_code, 0,
-                                           block_number, block) != 0)
-        break;
-      errno = 0;
-      print_history_line(static_cast<int32_t>(index), block);
-    }
+    write_error = list_history(read_history_block, card);
     // The card handle is one plain malloc block that owns nothing (so a
     // caller in any language can release it without the library): free it
     // before the reader it came from is closed.

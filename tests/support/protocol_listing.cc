@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "history.h"
+#include "listing_run.h"
 
 namespace {
 
@@ -77,21 +78,30 @@ felica_status read_once(const felica_carrier &carrier, const uint8_t *idm,
   return felica_check_read(answer.bytes, answer.size, idm, 1, data);
 }
 
+namespace {
+
+struct history_card {
+  felica_reader reader;
+  felica_id id;
+};
+
+int read_through(void *card, uint8_t block_number,
+                 uint8_t block[history_block_size]) {
+  auto *c = static_cast<history_card *>(card);
+  uint16_t number[1] = {block_number};
+  return felica_read(c->reader, c->id, 0x090F, 1, number, block) ==
+                 felica_status::ok
+             ? 0
+             : -1;
+}
+
+}  // namespace
+
 std::string list_through(felica_carrier &carrier) {
   testing::internal::CaptureStdout();
-  felica_reader reader = reader_over(carrier);
-  felica_id id{};
-  if (felica_poll(reader, 0x0003, 0, 0, &id) == felica_status::ok) {
-    print_history_header();
-    uint8_t block[felica_block_size];
-    for (int32_t index = 0;; ++index) {
-      uint16_t number[1] = {static_cast<uint16_t>(index & 0xFF)};
-      if (felica_read(reader, id, 0x090F, 1, number, block) !=
-          felica_status::ok)
-        break;
-      print_history_line(index, block);
-    }
-  }
+  history_card card{reader_over(carrier), {}};
+  if (felica_poll(card.reader, 0x0003, 0, 0, &card.id) == felica_status::ok)
+    list_history(read_through, &card);
   std::fflush(stdout);
   return testing::internal::GetCapturedStdout();
 }
