@@ -40,6 +40,27 @@ def run_python(*arguments: str, env: dict[str, str] | None = None) -> subprocess
                           env=environment, timeout=60, check=False)
 
 
+def run_python_into(target: str, *arguments: str,
+                    env: dict[str, str] | None = None) -> tuple[bytes, int]:
+    """Runs this Python with ARGUMENTS, its standard output a pipe whose
+    reader has gone ("closed pipe") or the file TARGET; its standard error
+    and exit status."""
+    environment = dict(os.environ if env is None else env)
+    environment["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
+    if target == "closed pipe":
+        read_end, output = os.pipe()
+        os.close(read_end)
+    else:
+        output = os.open(target, os.O_WRONLY)
+    try:
+        run = subprocess.run([sys.executable, *arguments], stdout=output,
+                             stderr=subprocess.PIPE, env=environment, timeout=60,
+                             check=False)
+    finally:
+        os.close(output)
+    return run.stderr, run.returncode
+
+
 class Recorder:
     """Records each card handle freed and each reader handle closed, in order."""
 
