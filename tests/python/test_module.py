@@ -67,19 +67,16 @@ def test_the_version_is_the_source_trees_then_the_installed_metadata(
     assert (run.stdout, run.stderr, run.returncode) == (b"9.8.7\n", b"", 0)
 
 
-def test_the_prototypes_are_those_of_the_header() -> None:
-    """Each call of the table is declared in pasori.h under its version's
-    node of exports.map; the calls of 1.0 and 1.1 are all there."""
+def test_every_call_of_the_library_is_bound_under_its_version() -> None:
+    """Each call that exports.map gives a version node is in the table under
+    that version, so that the module names the right one when it is missing
+    (scripts/check-api holds the table against the header too)."""
     exports = (TOP / "libpasori" / "exports.map").read_text()
-    nodes = dict(re.findall(r"PASORI_(\d+\.\d+) \{(.*?)\}", exports, re.S))
-    header = (TOP / "libpasori" / "pasori.h").read_text()
-    for version, calls in PROTOTYPES.items():
-        if version not in nodes:
-            continue  # a node that the library of this tree does not have yet
-        assert sorted(calls) == sorted(re.findall(r"(\w+);", nodes[version])), version
-        for name in calls:
-            assert re.search(rf"\b{name}\(", header), name
-    assert {"1.0", "1.1"} <= set(nodes)
+    nodes = re.findall(r"PASORI_(\d+\.\d+) \{(.*?)\}", exports, re.S)
+    assert [version for version, _ in nodes][:2] == ["1.0", "1.1"]
+    for version, calls in nodes:
+        for name in re.findall(r"(\w+);", calls):
+            assert name in PROTOTYPES.get(version, {}), (version, name)
 
 
 # Stands a library of an older version in for the real one: the real file,
