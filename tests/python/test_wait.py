@@ -5,10 +5,6 @@ Cancel, close and Ctrl-C end a wait and leave the reader usable."""
 
 from __future__ import annotations
 
-import os
-import signal
-import subprocess
-import sys
 import threading
 import time
 from typing import Callable
@@ -16,7 +12,8 @@ from typing import Callable
 import pytest
 
 import pasori
-from conftest import COMMUTER, EXAMPLES, TEST_DATA
+from conftest import (COMMUTER, EXAMPLES, TEST_DATA, expected_after_interrupt,
+                      interrupted_wait)
 from pasori._native import api
 
 COMMUTER_IDM = bytes.fromhex("01010A108E1B623C")
@@ -190,58 +187,6 @@ def test_watch_gives_a_card_lying_still_once(monkeypatch) -> None:
     assert calls == ["felica_wait"] + ["felica_wait_removed"] * 3
 
 
-# Waits in its way until a SIGINT ends the wait, then shows the reader
-# still serving.  "waiting" is written once the wait has gone to the
-# library a second time, so the signal comes in the middle of it.
-INTERRUPTED = """
-import os, sys
-import pasori
-from pasori._native import api
-
-how = sys.argv[2]
-reader = pasori.open(sys.argv[1])
-card = reader.poll(0x0003)
-name = "felica_wait_removed" if how == "wait_removed" else "felica_wait"
-real = getattr(api, name)
-slices = 0
-def noted(*arguments):
-    global slices
-    slices += 1
-    if slices == 2:
-        os.write(1, b"waiting\\n")
-    return real(*arguments)
-setattr(api, name, noted)
-try:
-    if how == "wait":
-        reader.wait(0xFE00)
-    elif how == "wait_removed":
-        card.wait_removed()
-    else:
-        for _ in reader.watch(0xFE00):
-            pass
-except KeyboardInterrupt:
-    os.write(1, b"KeyboardInterrupt\\n")
-setattr(api, name, real)
-print(card.read(0x090F, 0).hex())
-print(reader.wait(0x0003, timeout=0).idm.hex())
-print(reader.wait(0xFE00, timeout=0), card.wait_removed(timeout=0))
-"""
-
-
 @pytest.mark.parametrize("how", ["wait", "wait_removed", "watch"])
 def test_ctrl_c_ends_a_wait_and_leaves_the_reader_usable(how: str) -> None:
-    environment = dict(os.environ)
-    environment["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
-    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED, COMMUTER, how],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             env=environment)
-    assert child.stdout is not None
-    assert child.stdout.readline() == b"waiting\n"
-    child.send_signal(signal.SIGINT)
-    out, err = child.communicate(timeout=60)
-    first_block = (TEST_DATA / "list_card.out").read_text().splitlines()[0]
-    assert (out.decode(), err, child.returncode) == (
-        "KeyboardInterrupt\n"
-        f"{first_block.split(':', 1)[1].replace(' ', '').lower()}\n"
-        f"{COMMUTER_IDM.hex()}\n"
-        "None False\n", b"", 0)
+    assert interrupted_wait(COMMUTER, how) == expected_after_interrupt()
