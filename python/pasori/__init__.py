@@ -29,8 +29,8 @@ version they need when the library loaded is older.
 Waiting for cards (libpasori 1.2): :meth:`Reader.wait` until a card is laid
 on the reader, :meth:`Card.wait_removed` until it is taken away,
 :meth:`Reader.watch` for each card in turn, :meth:`Reader.cancel` from
-another thread.  Ctrl-C ends a wait at once as :exc:`KeyboardInterrupt` and
-leaves the reader usable::
+another thread.  Ctrl-C ends a wait within about a tenth of a second as
+:exc:`KeyboardInterrupt`, and leaves the reader usable::
 
     with pasori.open("pcsc") as reader:
         for card in reader.watch():
@@ -208,12 +208,13 @@ class Reader:
         self._handle = handle
         self._name = name
         # Held over every call that uses the reader or one of its cards, so
-        # that no close comes in between.
+        # that no close comes in between; a wait holds it a slice at a time.
         self._lock = _thread.RLock()
         # Held while the handle is taken for pasori_cancel, which does not
         # wait for the lock above; close() frees the handle under it.
         self._cancel_lock = _thread.allocate_lock()
-        self._waiting = False
+        # How many waits are in progress on the reader, in any thread.
+        self._waits = 0
         # The handles of the cards not yet released.  Held here, apart from
         # the cards, so that closing frees them first even when the garbage
         # collector finalises a reader before the cards that refer to it.
@@ -304,16 +305,27 @@ class Reader:
 
     def _waited(self, attempt: Callable[[int], Optional[_Result]],
                 timeout: Optional[float]) -> Optional[_Result]:
-        """_wait_in_slices(ATTEMPT, TIMEOUT) under the reader's lock, as a
-        wait that cancel() and close() can end."""
+        """_wait_in_slices(ATTEMPT, TIMEOUT), each slice under the reader's
+        lock, as a wait that cancel() and close() end: None then."""
+        self._live()
+
+        def one_slice(milliseconds: int) -> Optional[_Result]:
+            with self._lock:
+                if self._handle is None:  # closed by another thread meanwhile
+                    raise _Cancelled
+                return attempt(milliseconds)
+
+        # Between its slices, other threads use the reader and release its
+        # cards, as the garbage collector does at any time.
         with self._lock:
-            self._waiting = True
-            try:
-                return _wait_in_slices(attempt, timeout)
-            except _Cancelled:
-                return None
-            finally:
-                self._waiting = False
+            self._waits += 1
+        try:
+            return _wait_in_slices(one_slice, timeout)
+        except _Cancelled:
+            return None
+        finally:
+            with self._lock:
+                self._waits -= 1
 
     def watch(self, system_code: int = 0xFFFF) -> Iterator[Card]:
         """Yields each card that is laid on the reader and answers a Polling
@@ -354,10 +366,9 @@ class Reader:
         """
         if self._handle is None:
             return
-        while not self._lock.acquire(timeout=0.05):
-            if self._waiting:
-                self.cancel()
-        try:
+        if self._waits:
+            self.cancel()  # rather than wait for the slice to end
+        with self._lock:
             if self._handle is None:
                 return
             for box in list(self._cards):
@@ -366,8 +377,6 @@ class Reader:
                 handle, self._handle = self._handle, None
             _open_readers.discard(self)
             _run(api.pasori_close, handle)
-        finally:
-            self._lock.release()
         _warn(take_messages())
 
     def _release(self, box: _CardHandle) -> None:

@@ -122,7 +122,7 @@ def in_thread(call: Callable[[], object]) -> tuple[threading.Thread, list[object
 
 def until_waiting(reader: pasori.Reader, thread: threading.Thread) -> None:
     """Returns once THREAD is inside a wait on READER."""
-    while not reader._waiting:
+    while not reader._waits:
         assert thread.is_alive()
         time.sleep(0.001)
 
@@ -149,6 +149,21 @@ def test_close_from_another_thread_ends_a_wait_then_closes() -> None:
     reader.close()
     thread.join()
     assert result == [None] and reader.closed
+
+
+def test_other_threads_use_the_reader_and_drop_cards_during_a_wait(
+        recorder) -> None:
+    with pasori.open(COMMUTER) as reader:
+        thread, result = in_thread(lambda: reader.wait(ABSENT_SYSTEM, timeout=30))
+        until_waiting(reader, thread)
+        card = reader.poll(0x0003)
+        assert card is not None and card.read(HISTORY, 0)
+        del card  # freed now, between two slices of the wait
+        assert len(recorder.frees()) == 1 and reader._waits == 1
+        reader.cancel()
+        thread.join()
+        assert result == [None]
+    recorder.assert_cards_freed_then_closed(1)
 
 
 def test_waits_on_a_closed_reader_raise() -> None:
