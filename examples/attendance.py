@@ -57,6 +57,7 @@ class Stop(BaseException):
 
 
 def on_signal(number: int, _frame: object) -> None:
+    """Ends the wait in progress, which releases the reader on its way out."""
     raise Stop(number)
 
 

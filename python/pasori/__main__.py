@@ -78,6 +78,7 @@ def reader_lines() -> list[str]:
 
 
 def main() -> int:
+    """Writes the lines; the exit status."""
     package = os.path.dirname(os.path.abspath(pasori.__file__))
     lines = [
         f"pasori {pasori.__version__} ({shown(package)})",
