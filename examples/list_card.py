@@ -7,10 +7,14 @@
 READER is any name that suica-history takes (a card file, pcsc, pcsc:NAME,
 rcs380_usb, a libnfc connection string); with none, the library's default
 reader.  Unlike suica-history, it does not wait a second before polling.
+Output that cannot be written ends it with status 1, as suica-history:
+quietly when a closed pipe is the cause (a reader such as head that has
+read enough), else with one line, "list_card.py: write error: ...".
 """
 
 from __future__ import annotations
 
+import os
 import sys
 
 import pasori
@@ -35,7 +39,29 @@ def history_line(index: int, block: bytes) -> str:
     )
 
 
-def main(argv: list[str]) -> int:
+class WriteError(Exception):
+    """Standard output could not be written."""
+
+
+def out(line: str) -> None:
+    """Writes LINE to standard output, or raises WriteError."""
+    try:
+        print(line)
+    except OSError as error:
+        raise WriteError(error) from error
+
+
+def write_failed(error: OSError) -> int:
+    """Ends the run after a failed write: quietly for a closed pipe, else
+    with one line.  The exit status."""
+    # What is still buffered goes nowhere, rather than into an error at exit.
+    os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+    if not isinstance(error, BrokenPipeError):
+        print(f"{PROGRAM}: write error: {error.strerror}", file=sys.stderr)
+    return 1
+
+
+def list_card(argv: list[str]) -> int:
     # As suica-history: one argument names the reader, any other count none.
     name = argv[1] if len(argv) == 2 else None
     if len(argv) > 2:
@@ -46,13 +72,13 @@ def main(argv: list[str]) -> int:
         reader = pasori.open(name)
     except pasori.Error as error:
         print(f"pasori: {error}", file=sys.stderr)
-        print("error")
+        out("error")
         return 255
     with reader:
         card = reader.poll(SUICA_SYSTEM)
         if card is None:
             return 0
-        print("*** Suica Value ***")
+        out("*** Suica Value ***")
         index = 0
         while True:
             try:
@@ -60,9 +86,21 @@ def main(argv: list[str]) -> int:
                 block = card.read(HISTORY_SERVICE, index & 0xFF)
             except pasori.Error:
                 break  # past the last record, or the card has gone
-            print(history_line(index, block))
+            out(history_line(index, block))
             index += 1
     return 0
+
+
+def main(argv: list[str]) -> int:
+    try:
+        status = list_card(argv)
+        try:
+            sys.stdout.flush()
+        except OSError as error:
+            raise WriteError(error) from error
+    except WriteError as failed:
+        return write_failed(failed.args[0])
+    return status
 
 
 if __name__ == "__main__":

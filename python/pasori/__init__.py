@@ -22,19 +22,42 @@ a warning.
 
 The library is ``libpasori.so.1``, found as the dynamic loader finds it; the
 environment variable ``PASORI_LIBRARY`` names another file to load instead,
-and ``LD_LIBRARY_PATH`` another folder to look in first.
+and ``LD_LIBRARY_PATH`` another folder to look in first.  Calls that came
+after libpasori 1.1 (the waits of 1.2) raise :class:`Error` naming the
+version they need when the library loaded is older.
+
+Waiting for cards (libpasori 1.2): :meth:`Reader.wait` until a card is laid
+on the reader, :meth:`Card.wait_removed` until it is taken away,
+:meth:`Reader.watch` for each card in turn, :meth:`Reader.cancel` from
+another thread.  Ctrl-C ends a wait within about a tenth of a second as
+:exc:`KeyboardInterrupt`, and leaves the reader usable::
+
+    with pasori.open("pcsc") as reader:
+        for card in reader.watch():
+            print(card.idm.hex())
+
+Importing the module takes over the library's message lines for the whole
+process: from then on every line that libpasori would write to standard
+error, those of calls that C code in the same process makes included, comes
+to this module (see above) and no longer to standard error.
+
+Readers and cards are made by :func:`open`, :meth:`Reader.poll` and
+:meth:`Reader.wait`, never built directly.
 """
 
 from __future__ import annotations
 
 import atexit
 import ctypes
+import errno
 import operator
 import os
 import _thread  # threading, without the modules it imports
+import time
 import weakref
 TYPE_CHECKING = False  # typing.TYPE_CHECKING, without importing typing
 
+from ._error import Error
 from ._native import FOUND_CALLBACK, api, take_messages
 
 if TYPE_CHECKING:  # typing and logging cost import time: imported when used
@@ -43,7 +66,17 @@ if TYPE_CHECKING:  # typing and logging cost import time: imported when used
     _Result = TypeVar("_Result")
 
 __all__ = ["Card", "Error", "Reader", "open", "readers"]
-__version__ = "1.1.0"
+
+
+def __getattr__(name: str) -> str:
+    """``__version__``, read at its first use: the metadata costs import time."""
+    if name == "__version__":
+        from ._version import version
+
+        globals()["__version__"] = found = version()
+        return found
+    raise AttributeError(f"module 'pasori' has no attribute {name!r}")
+
 
 #: Size in bytes of one FeliCa block.
 BLOCK_SIZE = 16
@@ -51,15 +84,9 @@ BLOCK_SIZE = 16
 MAX_BLOCKS = 15
 #: The most nodes that one Request Service asks about.
 MAX_NODES = 32
-
-
-class Error(OSError):
-    """A failure of the library, the reader or the card.
-
-    ``str()`` of it is the library's own reason when the library gave one
-    (a card file that cannot be used, a reader that cannot be opened, a
-    command that a reader cannot carry), else what failed.
-    """
+#: The longest that a wait stays in the library at a time, in milliseconds:
+#: Python runs its signal handlers (Ctrl-C) only between such calls.
+WAIT_SLICE_MS = 100
 
 
 def _run(function: Callable[..., _Result], *arguments: object) -> _Result:
@@ -107,24 +134,93 @@ def _close_all() -> None:
         reader.close()
 
 
-class Reader:
-    """An open reader.  A context manager: leaving the ``with`` block closes it.
+def _wait_in_slices(attempt: Callable[[int], Optional[_Result]],
+                    timeout: Optional[float]) -> Optional[_Result]:
+    """Calls ATTEMPT(MILLISECONDS), a wait of the library, in slices of at
+    most WAIT_SLICE_MS until it gives a result or TIMEOUT seconds (None: no
+    limit) have passed; None then.  ATTEMPT gives None when its slice timed
+    out and raises _Cancelled when the wait was cancelled.  Between slices
+    Python runs its signal handlers, so a Ctrl-C ends the wait as
+    KeyboardInterrupt."""
+    if timeout is None:
+        deadline = None
+    else:
+        if not timeout >= 0:  # NaN too
+            raise ValueError(f"timeout {timeout} is not 0 or more seconds (None: no limit)")
+        deadline = time.monotonic() + timeout
+    while True:
+        if deadline is None:
+            milliseconds = WAIT_SLICE_MS
+        else:
+            left = deadline - time.monotonic()
+            milliseconds = max(0, min(WAIT_SLICE_MS, int(left * 1000 + 0.999)))
+        result = attempt(milliseconds)
+        if result is not None:
+            return result
+        if deadline is not None and (milliseconds == 0 or time.monotonic() >= deadline):
+            return None
 
-    Closing it releases every card that it found first; such a card raises
+
+class _Cancelled(Exception):
+    """A wait of the library that Reader.cancel() ended."""
+
+
+def _wait_failed(what: str) -> None:
+    """After a wait of the library that failed: returns when its time passed,
+    raises _Cancelled when it was cancelled, else the Error of WHAT."""
+    number = ctypes.get_errno()
+    if number == errno.ETIMEDOUT:
+        _warn(take_messages())
+        return
+    if number == errno.ECANCELED:
+        _warn(take_messages())
+        raise _Cancelled
+    raise _failure(f"{what} failed: {os.strerror(number)}")
+
+
+def _private(what: str, made_by: str) -> Callable[..., None]:
+    """An __init__ that refuses to build WHAT, which MADE_BY alone makes."""
+
+    def __init__(self: object, *_arguments: object, **_keywords: object) -> None:
+        raise TypeError(f"pasori.{what} is not built directly: {made_by}")
+
+    return __init__
+
+
+class Reader:
+    """An open reader, as :func:`open` returns it (not built directly).
+
+    A context manager: leaving the ``with`` block closes it.  Closing it
+    releases every card that it found first; such a card raises
     :class:`Error` from then on.
     """
 
-    def __init__(self, handle: int, name: Optional[str]) -> None:
-        self._handle: Optional[int] = handle
+    __init__ = _private("Reader", "pasori.open(NAME) opens a reader")
+
+    # What a Reader that was never opened has: it is closed.
+    _handle: Optional[int] = None
+    _name: Optional[str] = None
+
+    @classmethod
+    def _opened(cls, handle: int, name: Optional[str]) -> Reader:
+        """The Reader of HANDLE, a reader that pasori_open opened as NAME."""
+        self = object.__new__(cls)
+        self._handle = handle
         self._name = name
         # Held over every call that uses the reader or one of its cards, so
-        # that no close comes in between.
+        # that no close comes in between; a wait holds it a slice at a time.
         self._lock = _thread.RLock()
+        # Held while the handle is taken for pasori_cancel, which does not
+        # wait for the lock above; close() frees the handle under it.
+        self._cancel_lock = _thread.allocate_lock()
+        # How many waits are in progress on the reader, in any thread.
+        self._waits = 0
         # The handles of the cards not yet released.  Held here, apart from
         # the cards, so that closing frees them first even when the garbage
         # collector finalises a reader before the cards that refer to it.
         self._cards: set[_CardHandle] = set()
         _open_readers.add(self)
+        return self
 
     def __repr__(self) -> str:
         state = "closed" if self._handle is None else "open"
@@ -149,6 +245,19 @@ class Reader:
             raise Error("the reader is closed")
         return self._handle
 
+    def _card(self, handle: int) -> Card:
+        """The Card of HANDLE, a card that the library found on this reader.
+        Under the reader's lock."""
+        # Kept first, so that close() frees it even when a Ctrl-C comes
+        # before the Card is made.
+        box = _CardHandle(handle)
+        self._cards.add(box)
+        idm = (ctypes.c_uint8 * 8)()
+        pmm = (ctypes.c_uint8 * 8)()
+        api.felica_get_idm(handle, idm)
+        api.felica_get_pmm(handle, pmm)
+        return Card._found(self, box, bytes(idm), bytes(pmm))
+
     def poll(self, system_code: int = 0xFFFF, request_code: int = 0,
              time_slot: int = 0) -> Optional[Card]:
         """One FeliCa Polling for SYSTEM_CODE (0xFF in a byte matches any value).
@@ -165,24 +274,107 @@ class Reader:
             if not handle:
                 _warn(take_messages())
                 return None
-            idm = (ctypes.c_uint8 * 8)()
-            pmm = (ctypes.c_uint8 * 8)()
-            api.felica_get_idm(handle, idm)
-            api.felica_get_pmm(handle, pmm)
-            box = _CardHandle(handle)
-            self._cards.add(box)
-            card = Card(self, box, bytes(idm), bytes(pmm))
+            card = self._card(handle)
         _warn(take_messages())
         return card
 
+    def wait(self, system_code: int = 0xFFFF,
+             timeout: Optional[float] = None) -> Optional[Card]:
+        """Waits until a card answers a Polling for SYSTEM_CODE (0xFFFF: any
+        card) and returns it, as :meth:`poll` does.
+
+        TIMEOUT is the most seconds to wait (None: no limit; 0: one Polling).
+        Returns None when the time has passed, or when :meth:`cancel` ended
+        the wait.  Raises :class:`Error` when the reader fails or goes away.
+        Ctrl-C ends the wait as KeyboardInterrupt, and the reader stays
+        usable.  Needs libpasori 1.2.
+        """
+        system_code = _in_range("system code", system_code, 0xFFFF)
+        wait = api.felica_wait
+
+        def attempt(milliseconds: int) -> Optional[Card]:
+            handle = _run(wait, self._live(), system_code, milliseconds)
+            if handle:
+                return self._card(handle)
+            _wait_failed("waiting for a card")
+            return None
+
+        card = self._waited(attempt, timeout)
+        _warn(take_messages())
+        return card
+
+    def _waited(self, attempt: Callable[[int], Optional[_Result]],
+                timeout: Optional[float]) -> Optional[_Result]:
+        """_wait_in_slices(ATTEMPT, TIMEOUT), each slice under the reader's
+        lock, as a wait that cancel() and close() end: None then."""
+        self._live()
+
+        def one_slice(milliseconds: int) -> Optional[_Result]:
+            with self._lock:
+                if self._handle is None:  # closed by another thread meanwhile
+                    raise _Cancelled
+                return attempt(milliseconds)
+
+        # Between its slices, other threads use the reader and release its
+        # cards, as the garbage collector does at any time.
+        with self._lock:
+            self._waits += 1
+        try:
+            return _wait_in_slices(one_slice, timeout)
+        except _Cancelled:
+            return None
+        finally:
+            with self._lock:
+                self._waits -= 1
+
+    def watch(self, system_code: int = 0xFFFF) -> Iterator[Card]:
+        """Yields each card that is laid on the reader and answers a Polling
+        for SYSTEM_CODE, once per touch: after yielding a card it waits for
+        that card to leave before it looks for the next.
+
+        Ends when :meth:`cancel` or :meth:`close` ends one of its waits; raises
+        :class:`Error` when the reader fails or goes away.  Ctrl-C ends it
+        as KeyboardInterrupt.  Needs libpasori 1.2.
+        """
+        system_code = _in_range("system code", system_code, 0xFFFF)
+        while True:
+            card = self.wait(system_code)
+            if card is None:
+                return
+            yield card
+            if not card.wait_removed():
+                return
+            del card  # released as soon as the caller lets it go too
+
+    def cancel(self) -> None:
+        """Ends a wait in progress on this reader at once (it returns None,
+        or False), or, with none in progress, the next wait that begins.
+
+        Safe to call from any thread, while another one waits; does nothing
+        on a closed reader.  Needs libpasori 1.2.
+        """
+        cancel = api.pasori_cancel
+        with self._cancel_lock:
+            if self._handle is not None:
+                cancel(self._handle)
+
     def close(self) -> None:
-        """Releases the reader's cards, then closes the reader.  Idempotent."""
+        """Releases the reader's cards, then closes the reader.  Idempotent.
+
+        A wait in progress in another thread is ended first, as by
+        :meth:`cancel`.
+        """
+        if self._handle is None:
+            return
+        if self._waits:
+            self.cancel()  # rather than wait for the slice to end
         with self._lock:
             if self._handle is None:
                 return
             for box in list(self._cards):
                 self._release(box)
-            handle, self._handle = self._handle, None
+            with self._cancel_lock:
+                handle, self._handle = self._handle, None
             _open_readers.discard(self)
             _run(api.pasori_close, handle)
         _warn(take_messages())
@@ -201,31 +393,44 @@ class _CardHandle:
 
     __slots__ = ("value",)
 
-    def __init__(self, value: int) -> None:
+    def __init__(self, value: Optional[int]) -> None:
         self.value: Optional[int] = value
 
 
 class Card:
-    """A FeliCa card that answered a reader's Polling.
+    """A FeliCa card that answered a reader's Polling, as :meth:`Reader.poll`
+    and :meth:`Reader.wait` return it (not built directly).
 
     ``idm`` and ``pmm`` are the IDm and PMm of its answer, 8 bytes each.  The
     card is released when it is no longer referenced, or when its reader is
     closed, whichever comes first.
     """
 
-    def __init__(self, reader: Reader, handle: _CardHandle, idm: bytes,
-                 pmm: bytes) -> None:
+    __init__ = _private("Card", "Reader.poll() and Reader.wait() find cards")
+
+    # What a Card that was never found has: no reader, a released handle.
+    _reader: Optional[Reader] = None
+    _handle = _CardHandle(None)
+
+    @classmethod
+    def _found(cls, reader: Reader, handle: _CardHandle, idm: bytes,
+               pmm: bytes) -> Card:
+        """The Card of HANDLE, which READER found with IDM and PMM."""
+        self = object.__new__(cls)
         # The card holds its reader, so the reader outlives it.
         self._reader = reader
         self._handle = handle
         self.idm = idm
         self.pmm = pmm
+        return self
 
     def __repr__(self) -> str:
-        return f"<pasori.Card idm={self.idm.hex().upper()}>"
+        idm = getattr(self, "idm", b"")
+        return f"<pasori.Card idm={idm.hex().upper()}>"
 
     def __del__(self) -> None:
-        self._reader._release(self._handle)
+        if self._reader is not None:
+            self._reader._release(self._handle)
 
     def _live(self) -> int:
         """The handle, to be used under the reader's lock."""
@@ -233,6 +438,31 @@ class Card:
         if handle is None:
             raise Error("the card's reader is closed")
         return handle
+
+    def wait_removed(self, timeout: Optional[float] = None) -> bool:
+        """Waits until the card no longer answers: taken away, or another card
+        now lies on the reader.
+
+        TIMEOUT is the most seconds to wait (None: no limit).  Returns True
+        once the card has left; False when the time has passed, or when
+        :meth:`Reader.cancel` ended the wait.  Raises :class:`Error` when the
+        reader fails or goes away.  Ctrl-C ends the wait as
+        KeyboardInterrupt, and the reader stays usable.  Needs libpasori 1.2.
+        """
+        wait_removed = api.felica_wait_removed
+        reader = self._reader
+        if reader is None:
+            raise Error("the card's reader is closed")
+
+        def attempt(milliseconds: int) -> Optional[bool]:
+            if _run(wait_removed, reader._live(), self._live(), milliseconds) == 0:
+                return True
+            _wait_failed("waiting for the card to leave")
+            return None
+
+        left = reader._waited(attempt, timeout)
+        _warn(take_messages())
+        return bool(left)
 
     def system_codes(self) -> list[int]:
         """The card's system codes, in the card's order (Request System Code)."""
@@ -332,7 +562,7 @@ def open(name: Optional[str] = None) -> Reader:  # noqa: A001 (pasori.open)
         _warn(take_messages())
         raise error
     _warn(take_messages())
-    return Reader(handle, None if name is None else os.fsdecode(name))
+    return Reader._opened(handle, None if name is None else os.fsdecode(name))
 
 
 def readers() -> list[str]:

@@ -10,7 +10,7 @@ import sys
 
 import pytest
 
-from conftest import EXAMPLES, LIST_CARD, TEST_DATA, built_program
+from conftest import EXAMPLES, LIST_CARD, TEST_DATA, built_program, run_python
 
 CARDS = [
     str(EXAMPLES / "commuter.card"),
@@ -47,7 +47,21 @@ def test_list_card_prints_what_the_tool_prints(arguments: list[str]) -> None:
 
 
 def test_the_listing_of_the_example_card() -> None:
-    from conftest import run_python
     run = run_python(str(LIST_CARD), str(EXAMPLES / "commuter.card"))
     assert run.stdout == (TEST_DATA / "commuter.out").read_bytes()
     assert (run.stderr, run.returncode) == (b"", 0)
+
+
+@pytest.mark.parametrize("card", ["commuter.card", "endless.card", "typo.card"])
+def test_output_that_cannot_be_written_ends_it_with_status_1(card: str) -> None:
+    from conftest import run_python_into
+    arguments = (str(LIST_CARD), str(EXAMPLES / card))
+    # A closed pipe (head has read enough) ends it quietly.
+    stderr, status = run_python_into("closed pipe", *arguments)
+    assert status == 1
+    assert stderr == (b"" if card != "typo.card" else
+                      run_python(*arguments).stderr)
+    if os.path.exists("/dev/full"):
+        stderr, status = run_python_into("/dev/full", *arguments)
+        assert stderr.endswith(b"list_card.py: write error: No space left on device\n")
+        assert status == 1
