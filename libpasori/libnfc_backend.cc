@@ -303,7 +303,8 @@ void *libnfc_find_usb(bool *found, pasori_trace *trace) {
 }
 
 const pasori_backend libnfc_backend = {
-    "libnfc", claims, open, init, close, poll, exchange, nullptr, nullptr,
+    "libnfc", claims,  open,    init,    close,   poll,
+    exchange, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
 namespace {

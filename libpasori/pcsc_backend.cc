@@ -365,8 +365,8 @@ void *pcsc_find_any(bool *found, pasori_trace *trace) {
 }
 
 const pasori_backend pcsc_backend = {
-    "pcsc", claims,   open,           init,       close,
-    poll,   exchange, carries_frames, read_block,
+    "pcsc",   claims,         open,       init,    close,   poll,
+    exchange, carries_frames, read_block, nullptr, nullptr, nullptr,
 };
 
 namespace {

@@ -324,7 +324,8 @@ void *rcs380_find(bool *found, pasori_trace *trace) {
 }
 
 const pasori_backend rcs380_backend = {
-    "rcs380", claims, open, init, close, exchange, exchange, nullptr, nullptr,
+    "rcs380", claims,  open,    init,    close,   exchange,
+    exchange, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
 void rcs380_list(reader_names *names) {
