@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -63,11 +64,16 @@ int status_of(int wstatus) {
 
 running_tool::running_tool(const std::string &program,
                            const std::vector<std::string> &args,
-                           const std::vector<std::string> &env)
+                           const std::vector<std::string> &env,
+                           tool_output output)
     : err_path_(temp_path("stderr")) {
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("cannot make a pipe");
   fcntl(out[0], F_SETFD, FD_CLOEXEC);
+  if (output == tool_output::closed_pipe) {
+    close(out[0]);
+    out[0] = -1;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -79,13 +85,13 @@ running_tool::running_tool(const std::string &program,
   std::vector<std::string> env_strings = environment(env);
   std::vector<char *> argv = pointers(argv_strings);
   std::vector<char *> envp = pointers(env_strings);
-  int rc = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(),
-                        envp.data());
+  int rc =
+      posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   out_ = out[0];
   if (rc != 0) {
-    close(out_);
+    if (out_ >= 0) close(out_);
     throw std::runtime_error("cannot run " + program);
   }
 }
@@ -125,11 +131,6 @@ std::optional<std::string> running_tool::next_line(
   }
 }
 
-void running_tool::close_output() {
-  if (out_ >= 0) close(out_);
-  out_ = -1;
-}
-
 void running_tool::send(int signal) {
   if (!status_) kill(pid_, signal);
 }
@@ -150,6 +151,36 @@ std::optional<int> running_tool::wait(std::chrono::milliseconds limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return status_;
+}
+
+namespace {
+
+// The value of FIELD ("SigCgt:") in /proc/PID/status, or empty.
+std::string status_field(pid_t pid, const std::string &field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(field)) return line.substr(field.size());
+  return "";
+}
+
+bool asleep_catching(pid_t pid, int signal) {
+  std::string caught = status_field(pid, "SigCgt:");
+  std::string state = status_field(pid, "State:");
+  if (caught.empty() || state.find('S') == std::string::npos) return false;
+  unsigned long long mask = std::stoull(caught, nullptr, 16);
+  return (mask >> (signal - 1)) & 1;
+}
+
+}  // namespace
+
+bool running_tool::wait_until_asleep_catching(int signal,
+                                              std::chrono::milliseconds limit) {
+  auto end = clock_type::now() + limit;
+  while (!status_ && clock_type::now() < end) {
+    if (asleep_catching(pid_, signal)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 std::string running_tool::err() const { return read_file(err_path_); }

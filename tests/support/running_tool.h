@@ -12,13 +12,20 @@
 #include <string>
 #include <vector>
 
+// Where a running tool's standard output goes.
+enum class tool_output {
+  pipe,         // to this process, read with next_line
+  closed_pipe,  // into a pipe whose reading end is closed before it starts
+};
+
 class running_tool {
  public:
   // Starts PROGRAM with ARGS and the environment of this process plus ENV,
-  // through SUICA_TOOL_WRAPPER as run_tool does.  Its standard output is a
-  // pipe to this process, its standard error a file.
+  // through SUICA_TOOL_WRAPPER as run_tool does.  Its standard error goes
+  // to a file.
   running_tool(const std::string &program, const std::vector<std::string> &args,
-               const std::vector<std::string> &env = {});
+               const std::vector<std::string> &env = {},
+               tool_output output = tool_output::pipe);
   // Kills it (SIGKILL, by its process id) if it still runs.
   ~running_tool();
   running_tool(const running_tool &) = delete;
@@ -28,10 +35,12 @@ class running_tool {
   // none when the output ended or the time passed first.
   std::optional<std::string> next_line(std::chrono::milliseconds limit);
 
-  // Closes this end of its output pipe: its next write finds no reader.
-  void close_output();
-
   void send(int signal);
+
+  // Waits up to LIMIT until it catches SIGNAL and sleeps (Linux's /proc
+  // tells both): then a signal sent finds it waiting, not starting.  False
+  // when the limit passed first, or /proc cannot tell.
+  bool wait_until_asleep_catching(int signal, std::chrono::milliseconds limit);
 
   // Waits up to LIMIT for it to end and returns its exit status (128 + the
   // signal's number when a signal ended it); none when it still runs.
