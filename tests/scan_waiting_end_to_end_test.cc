@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "event_lines.h"
 #include "running_tool.h"
 #include "tool_runner.h"
 
@@ -24,20 +24,6 @@ const std::string commuter_idm = "01010A108E1B623C";
 
 std::string expected(const std::string &out) {
   return out.ends_with(".out") ? read_file(expected_dir + out) : out;
-}
-
-// LINE with its leading local time, which must be ISO 8601's extended form
-// with milliseconds and the offset OFFSET, written as TIME.
-std::string with_time_matched(const std::string &line,
-                              const std::string &offset = "[+-]\\d\\d:\\d\\d") {
-  static const std::string date =
-      "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}";
-  std::regex text_time("^" + date + offset + " ");
-  std::regex json_time("^\\{\"time\":\"" + date + offset + "\",");
-  std::string out = std::regex_replace(line, text_time, "TIME ",
-                                       std::regex_constants::format_first_only);
-  return std::regex_replace(out, json_time, "{\"time\":\"TIME\",",
-                            std::regex_constants::format_first_only);
 }
 
 tool_result scan(const std::vector<std::string> &args) {
@@ -222,9 +208,7 @@ TEST_F(Scan, WatchTellsLocalTimeWithItsOffset) {
       running_tool watch = start_scan(args, {"TZ=" + zone});
       std::optional<std::string> line = watch.next_line(soon);
       ASSERT_TRUE(line);
-      EXPECT_TRUE(with_time_matched(*line, offset).find("TIME") !=
-                  std::string::npos)
-          << zone << ": " << *line;
+      EXPECT_NE(with_time_matched(*line, offset), *line) << zone;
       watch.send(SIGTERM);
       EXPECT_EQ(watch.wait(soon), 128 + SIGTERM);
     }
