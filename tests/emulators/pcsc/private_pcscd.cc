@@ -232,12 +232,12 @@ static void wait_for_card(const std::string &name, bool present) {
   SCARD_READERSTATE state{};
   state.szReader = name.c_str();
   state.dwCurrentState = SCARD_STATE_UNAWARE;
-  LONG rv = SCARD_S_SUCCESS;
-  while (rv == SCARD_S_SUCCESS &&
-         !(state.dwEventState & SCARD_STATE_PRESENT) != !present) {
+  LONG rv;
+  do {
     rv = SCardGetStatusChange(context, card_wait_ms, &state, 1);
     state.dwCurrentState = state.dwEventState & ~SCARD_STATE_CHANGED;
-  }
+  } while (rv == SCARD_S_SUCCESS &&
+           !(state.dwEventState & SCARD_STATE_PRESENT) == present);
   SCardReleaseContext(context);
   if (rv != SCARD_S_SUCCESS)
     throw std::runtime_error(std::string("private pcscd: the card did not ") +
