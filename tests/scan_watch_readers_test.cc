@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // pasori-scan --watch and --wait on emulated readers whose cards are laid
-// on and lifted off: an RC-S380 on USB and a PC/SC reader through a
-// private pcscd.  Exact lines (the time matched by its pattern), exit
+// on and lifted off: an RC-S380 on USB, a PN532 through libnfc and a PC/SC
+// reader through a private pcscd.  Exact lines (the time matched by its pattern), exit
 // statuses, the reader released at a stop signal, a reader that goes away.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "event_lines.h"
+#include "pn532_emulator.h"
 #include "private_pcscd.h"
 #include "rcs380_usb_emulator.h"
 #include "running_tool.h"
@@ -159,6 +160,25 @@ TEST_F(Rcs380, StopSignalReleasesAWaitingReader) {
     EXPECT_EQ(wait.next_line(soon), std::nullopt);
     EXPECT_FALSE(reader.claimed());
   }
+}
+
+// A PN532 through libnfc, which the library polls at an interval.
+TEST(Pn532, WatchReportsEachTouchOnce) {
+  pn532_emulator reader({examples + "/commuter.card"});
+  std::string name = "pn532_uart:" + reader.device();
+  running_tool watch = start_scan({"--watch", name}, only({}));
+  for (int touch = 0; touch < 2; ++touch) {
+    EXPECT_EQ(next(watch), "TIME arrived " + idm + " " + name + "\n");
+    reader.lift_card();
+    EXPECT_EQ(next(watch), "TIME left " + idm + " " + name + "\n");
+    reader.lay_card();
+  }
+  EXPECT_EQ(next(watch), "TIME arrived " + idm + " " + name + "\n");
+  watch.send(SIGINT);
+  EXPECT_EQ(watch.wait(soon), 128 + SIGINT);
+  EXPECT_EQ(watch.next_line(soon), std::nullopt);
+  EXPECT_EQ(watch.err(), "");
+  EXPECT_EQ(reader.faults(), std::vector<std::string>{});
 }
 
 TEST(NoReader, WatchSaysSoAndFails) {
