@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // pasori-scan --watch and --wait on emulated readers whose cards are laid
 // on and lifted off: an RC-S380 on USB, a PN532 through libnfc and a PC/SC
-// reader through a private pcscd.  Exact lines (the time matched by its pattern), exit
-// statuses, the reader released at a stop signal, a reader that goes away.
+// reader through a private pcscd.  Exact lines (the time matched by its
+// pattern), exit statuses, the reader released at a stop signal, a reader that
+// goes away.
 #include <gtest/gtest.h>
 
 #include <csignal>
