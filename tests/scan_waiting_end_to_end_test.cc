@@ -257,14 +257,14 @@ TEST_F(Scan, WatchShowsAHostileReaderNameSafely) {
   std::string name = dir + "/a\x1b]0;owned\x07\xff.card";
   write_file(name, read_file("commuter.card"));
   std::string shown = dir + "/a\\x1B]0;owned\\x07\\xFF.card";
-  for (const auto &[json, line] : std::vector<std::pair<bool, std::string>>{
-           {false, "TIME arrived " + commuter_idm + " " + shown + "\n"},
-           {true,
-            "{\"time\":\"TIME\",\"event\":\"arrived\",\"reader\":\"" + dir +
-                "/a\\u001b]0;owned\\u0007\xEF\xBF\xBD.card\",\"idm\":\"" +
-                commuter_idm +
-                "\",\"pmm\":\"100B4B428485D0FF\",\"system_codes\":[\"0003\"]}"
-                "\n"}}) {
+  const std::vector<std::pair<bool, std::string>> forms = {
+      {false, "TIME arrived " + commuter_idm + " " + shown + "\n"},
+      {true,
+       "{\"time\":\"TIME\",\"event\":\"arrived\",\"reader\":\"" + dir +
+           "/a\\u001b]0;owned\\u0007\xEF\xBF\xBD.card\",\"idm\":\"" +
+           commuter_idm +
+           "\",\"pmm\":\"100B4B428485D0FF\",\"system_codes\":[\"0003\"]}\n"}};
+  for (const auto &[json, line] : forms) {
     running_tool watch = json ? start_scan({"--watch", "--json", name})
                               : start_scan({"--watch", name});
     std::optional<std::string> got = watch.next_line(soon);

@@ -167,14 +167,16 @@ TEST_F(Rcs380, StopSignalReleasesAWaitingReader) {
 TEST(Pn532, WatchReportsEachTouchOnce) {
   pn532_emulator reader({examples + "/commuter.card"});
   std::string name = "pn532_uart:" + reader.device();
+  const std::string arrived = "TIME arrived " + idm + " " + name + "\n";
+  const std::string left = "TIME left " + idm + " " + name + "\n";
   running_tool watch = start_scan({"--watch", name}, only({}));
   for (int touch = 0; touch < 2; ++touch) {
-    EXPECT_EQ(next(watch), "TIME arrived " + idm + " " + name + "\n");
+    EXPECT_EQ(next(watch), arrived);
     reader.lift_card();
-    EXPECT_EQ(next(watch), "TIME left " + idm + " " + name + "\n");
+    EXPECT_EQ(next(watch), left);
     reader.lay_card();
   }
-  EXPECT_EQ(next(watch), "TIME arrived " + idm + " " + name + "\n");
+  EXPECT_EQ(next(watch), arrived);
   watch.send(SIGINT);
   EXPECT_EQ(watch.wait(soon), 128 + SIGINT);
   EXPECT_EQ(watch.next_line(soon), std::nullopt);

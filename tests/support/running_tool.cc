@@ -51,6 +51,7 @@ std::vector<std::string> environment(const std::vector<std::string> &extra) {
 
 std::vector<char *> pointers(std::vector<std::string> &strings) {
   std::vector<char *> p;
+  p.reserve(strings.size() + 1);
   for (std::string &s : strings) p.push_back(s.data());
   p.push_back(nullptr);
   return p;
