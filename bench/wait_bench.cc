@@ -74,28 +74,36 @@ void measure(const std::string &kind) {
   if (kind != "pcsc") r->lift();  // the PC/SC slot starts empty
   wait_calls calls(WAIT_CALLS, r->name(), r->environment());
   std::vector<double> arrivals;
+  std::vector<double> after_shown_ms;
   for (int run = 0; run < 20; ++run) {
     calls.send("wait FFFF -1");
     if (calls.line() != "waiting") throw std::runtime_error("no wait");
     // Lay the card at a different point of the polling interval each time.
     std::this_thread::sleep_for(std::chrono::milliseconds(200 + 17 * run));
     auto laid = clock_type::now();
-    r->lay();
+    r->lay();  // on PC/SC, returns once pcscd shows the card
+    auto shown = clock_type::now();
     std::string result = calls.line();
     std::chrono::duration<double, std::milli> took = clock_type::now() - laid;
+    std::chrono::duration<double, std::milli> after_shown =
+        clock_type::now() - shown;
     if (result.rfind("card ", 0) != 0)
       throw std::runtime_error(kind + ": " + result);
     arrivals.push_back(took.count());
+    after_shown_ms.push_back(after_shown.count());
     r->lift();
   }
   std::sort(arrivals.begin(), arrivals.end());
+  std::sort(after_shown_ms.begin(), after_shown_ms.end());
   long before = cpu_of(calls.result("cpu"));
   calls.result("wait FFFF 5000");
   long after = cpu_of(calls.result("cpu"));
   std::printf(
-      "%-7s arrival to return: median %6.1f ms, worst %6.1f ms; "
+      "%-7s arrival to return: median %6.1f ms, worst %6.1f ms (after the "
+      "emulator's own lay: median %6.1f ms, worst %6.1f ms); "
       "CPU while waiting: %.1f ms per second\n",
       kind.c_str(), (arrivals[9] + arrivals[10]) / 2, arrivals.back(),
+      (after_shown_ms[9] + after_shown_ms[10]) / 2, after_shown_ms.back(),
       (after - before) / 5.0);
 }
 
