@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -217,8 +218,11 @@ TEST_P(Waiting, EndsWhenTheReaderIsLost) {
   reader_->lose();
   std::string text = wait_calls::without_time(calls->line());
   EXPECT_TRUE(text == "error ENODEV" || text == "error EIO") << text;
-  calls.reset();
-  // Nothing on standard error but the one line saying why.
+  // One line saying why, and nothing else.
+  std::string said = calls->errors();
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_EQ(said.rfind("pasori: ", 0), 0u) << said;
+  EXPECT_NE(said.find("gone away"), std::string::npos) << said;
 }
 
 TEST_P(Waiting, UsesLittleCpuWhileNoCardComes) {
@@ -234,6 +238,37 @@ TEST_P(Waiting, UsesLittleCpuWhileNoCardComes) {
   std::printf("%s: %ld ms of CPU per second of waiting\n", GetParam().kind,
               used / 3);
   EXPECT_LT(used / 3, 300);
+}
+
+// A card file's card lies on its reader from the start and never leaves,
+// unless the file says after how many reads it does.
+TEST(WaitingOnCardFile, FindsItsCardAtOnceAndWaitsOutTheRest) {
+  wait_calls calls(WAIT_CALLS, commuter, {});
+  calls.send("wait 0003 5000");
+  EXPECT_EQ(calls.line(), "waiting");
+  std::string text = calls.line();
+  EXPECT_EQ(wait_calls::without_time(text), "card " + commuter_idm);
+  EXPECT_LT(wait_calls::time_of(text), 1000);
+  calls.send("wait 1234 300");
+  EXPECT_EQ(calls.line(), "waiting");
+  text = calls.line();
+  EXPECT_EQ(wait_calls::without_time(text), "error ETIMEDOUT");
+  EXPECT_GE(wait_calls::time_of(text), 290);
+  EXPECT_EQ(calls.result("wait FFFF -1"), "card " + commuter_idm);
+  EXPECT_EQ(calls.result("removed 300"), "error ETIMEDOUT");
+  EXPECT_EQ(calls.result("cancel"), "ok");
+  EXPECT_EQ(calls.result("removed -1"), "error ECANCELED");
+}
+
+TEST(WaitingOnCardFile, SeesTheCardLeaveAfterItsReads) {
+  std::string leaving = temp_path("leaving.card");
+  write_file(leaving, read_file(commuter) + "leave-after 1\n");
+  wait_calls calls(WAIT_CALLS, leaving, {});
+  EXPECT_EQ(calls.result("wait 0003 0"), "card " + commuter_idm);
+  EXPECT_EQ(calls.result("removed 0"), "error ETIMEDOUT");
+  EXPECT_EQ(calls.result("read"), "read ok");
+  EXPECT_EQ(calls.result("removed -1"), "removed");
+  EXPECT_EQ(calls.result("wait FFFF 200"), "error ETIMEDOUT");
 }
 
 #if HAVE_PRIVATE_PCSCD
