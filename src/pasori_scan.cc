@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // pasori-scan: shows what the reader library reaches.
 //
-//   pasori-scan [--json] [READER]
+//   pasori-scan [--json] [--wait[=SECONDS] | --watch [--system CODE]] [READER]
 //
 // Without READER, every reader that pasori_list finds; with it, that reader
 // (or card file) alone.  Exit status 0 when a reader was found, 1 when none
-// was or READER could not be opened, 2 for a bad command line.
+// was or READER could not be opened, 2 for a bad command line.  --wait and
+// --watch (scan_waiting.h) look at one reader, the first found by default.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,10 +16,13 @@
 
 #include "scan_output.h"
 #include "scan_reader.h"
+#include "scan_waiting.h"
 
 namespace {
 
-constexpr const char *usage = "usage: pasori-scan [--json] [READER]\n";
+constexpr const char *usage =
+    "usage: pasori-scan [--json] [--wait[=SECONDS] | --watch [--system CODE]] "
+    "[READER]\n";
 
 void add_name(const char *name, void *context) {
   static_cast<std::vector<std::string> *>(context)->emplace_back(name);
@@ -30,12 +34,16 @@ int main(int argc, char **argv) {
   bool json = false;
   const char *named = nullptr;
   bool options_end = false;
+  scan_waiting waiting;
   for (int i = 1; i < argc; ++i) {
     const char *arg = argv[i];
     if (!options_end && std::strcmp(arg, "--help") == 0) {
       std::fputs(usage, stdout);
       return 0;
     }
+    int taken = options_end ? 0 : take_waiting_option(argc, argv, &i, &waiting);
+    if (taken < 0) return 2;
+    if (taken > 0) continue;
     if (!options_end && std::strcmp(arg, "--json") == 0) {
       json = true;
     } else if (!options_end && std::strcmp(arg, "--") == 0) {
@@ -47,6 +55,9 @@ int main(int argc, char **argv) {
       return 2;
     }
   }
+
+  if (!waiting_options_fit(waiting)) return 2;
+  if (waiting_mode(waiting)) return run_waiting(waiting, named, json);
 
   std::vector<std::string> names;
   if (named)

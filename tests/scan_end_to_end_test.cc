@@ -17,7 +17,9 @@ namespace {
 
 const std::string examples = EXAMPLES_DIR;
 const std::string expected_dir = TEST_DATA_DIR "/scan/";
-const std::string usage = "usage: pasori-scan [--json] [READER]\n";
+const std::string usage =
+    "usage: pasori-scan [--json] [--wait[=SECONDS] | --watch [--system CODE]] "
+    "[READER]\n";
 
 tool_result scan(const std::vector<std::string> &args,
                  const std::vector<std::string> &env = {}) {

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "tool_runner.h"
+#include "wait_calls_driver.h"
 #if HAVE_PN532_EMULATOR
 #include "pn532_emulator.h"
 #endif
@@ -33,127 +35,11 @@
 #include "rcs380_usb_emulator.h"
 #endif
 
-extern char **environ;
-
 namespace {
 
 const std::string examples = EXAMPLES_DIR;
 const std::string commuter = examples + "/commuter.card";
 const std::string commuter_idm = "01010A108E1B623C";
-
-using clock_type = std::chrono::steady_clock;
-
-// wait-calls on a reader, fed a line at a time.
-class wait_calls {
- public:
-  wait_calls(const std::string &reader, const std::vector<std::string> &env) {
-    int in[2], out[2], err[2];
-    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw 1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
-      posix_spawn_file_actions_addclose(&actions, fd);
-    std::vector<std::string> all;
-    for (char **e = environ; *e; ++e) all.emplace_back(*e);
-    all.insert(all.end(), env.begin(), env.end());
-    std::vector<char *> envp;
-    for (std::string &e : all) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = WAIT_CALLS;
-    std::string name = reader;
-    char *argv[] = {program.data(), name.data(), nullptr};
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv,
-                    envp.data()) != 0)
-      pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    to_ = in[1];
-    from_ = out[0];
-    err_ = err[0];
-  }
-
-  ~wait_calls() {
-    if (to_ >= 0) close(to_);
-    if (pid_ > 0) {
-      // Ends when its input does (its output ends then); one still there
-      // after a while is ended by its id.
-      while (!line(5000).empty()) {
-      }
-      kill(pid_, SIGKILL);
-      int status;
-      waitpid(pid_, &status, 0);
-    }
-    close(from_);
-    close(err_);
-  }
-
-  void send(const std::string &command) {
-    std::string text = command + "\n";
-    ASSERT_EQ(write(to_, text.data(), text.size()),
-              static_cast<ssize_t>(text.size()));
-  }
-
-  // The next line, waiting at most TIMEOUT_MS; empty at the end or then.
-  std::string line(int timeout_ms = 15000) {
-    auto end = clock_type::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-      size_t newline = buffer_.find('\n');
-      if (newline != std::string::npos) {
-        std::string text = buffer_.substr(0, newline);
-        buffer_.erase(0, newline + 1);
-        return text;
-      }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      end - clock_type::now())
-                      .count();
-      pollfd p{from_, POLLIN, 0};
-      if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) return "";
-      char bytes[256];
-      ssize_t n = read(from_, bytes, sizeof bytes);
-      if (n <= 0) return "";
-      buffer_.append(bytes, static_cast<size_t>(n));
-    }
-  }
-
-  // The result of COMMAND, without its time.
-  std::string result(const std::string &command) {
-    send(command);
-    std::string text = line();
-    if (text == "waiting") text = line();
-    return without_time(text);
-  }
-
-  // What the program wrote on standard error so far (after it ended).
-  std::string errors() {
-    std::string all;
-    char bytes[256];
-    pollfd p{err_, POLLIN, 0};
-    ssize_t n;
-    while (poll(&p, 1, 0) > 0 && (n = read(err_, bytes, sizeof bytes)) > 0)
-      all.append(bytes, static_cast<size_t>(n));
-    return all;
-  }
-
-  static std::string without_time(const std::string &text) {
-    size_t at = text.rfind(" ms=");
-    return at == std::string::npos ? text : text.substr(0, at);
-  }
-
-  static long time_of(const std::string &text) {
-    size_t at = text.rfind(" ms=");
-    return at == std::string::npos ? -1 : std::stol(text.substr(at + 4));
-  }
-
- private:
-  pid_t pid_ = -1;
-  int to_ = -1, from_ = -1, err_ = -1;
-  std::string buffer_;
-};
 
 // An emulated reader whose card can be laid on and lifted off.
 struct reader_under_test {
@@ -233,7 +119,7 @@ class Waiting : public testing::TestWithParam<reader_kind_case> {
   }
 
   std::unique_ptr<wait_calls> start() {
-    return std::make_unique<wait_calls>(reader_->name(),
+    return std::make_unique<wait_calls>(WAIT_CALLS, reader_->name(),
                                         reader_->environment());
   }
 
@@ -332,8 +218,11 @@ TEST_P(Waiting, EndsWhenTheReaderIsLost) {
   reader_->lose();
   std::string text = wait_calls::without_time(calls->line());
   EXPECT_TRUE(text == "error ENODEV" || text == "error EIO") << text;
-  calls.reset();
-  // Nothing on standard error but the one line saying why.
+  // One line saying why, and nothing else.
+  std::string said = calls->errors();
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_EQ(said.rfind("pasori: ", 0), 0u) << said;
+  EXPECT_NE(said.find("gone away"), std::string::npos) << said;
 }
 
 TEST_P(Waiting, UsesLittleCpuWhileNoCardComes) {
@@ -350,6 +239,74 @@ TEST_P(Waiting, UsesLittleCpuWhileNoCardComes) {
               used / 3);
   EXPECT_LT(used / 3, 300);
 }
+
+// A card file's card lies on its reader from the start and never leaves,
+// unless the file says after how many reads it does.
+TEST(WaitingOnCardFile, FindsItsCardAtOnceAndWaitsOutTheRest) {
+  wait_calls calls(WAIT_CALLS, commuter, {});
+  calls.send("wait 0003 5000");
+  EXPECT_EQ(calls.line(), "waiting");
+  std::string text = calls.line();
+  EXPECT_EQ(wait_calls::without_time(text), "card " + commuter_idm);
+  EXPECT_LT(wait_calls::time_of(text), 1000);
+  calls.send("wait 1234 300");
+  EXPECT_EQ(calls.line(), "waiting");
+  text = calls.line();
+  EXPECT_EQ(wait_calls::without_time(text), "error ETIMEDOUT");
+  EXPECT_GE(wait_calls::time_of(text), 290);
+  EXPECT_EQ(calls.result("wait FFFF -1"), "card " + commuter_idm);
+  EXPECT_EQ(calls.result("removed 300"), "error ETIMEDOUT");
+  EXPECT_EQ(calls.result("cancel"), "ok");
+  EXPECT_EQ(calls.result("removed -1"), "error ECANCELED");
+}
+
+TEST(WaitingOnCardFile, SeesTheCardLeaveAfterItsReads) {
+  std::string leaving = temp_path("leaving.card");
+  write_file(leaving, read_file(commuter) + "leave-after 1\n");
+  wait_calls calls(WAIT_CALLS, leaving, {});
+  EXPECT_EQ(calls.result("wait 0003 0"), "card " + commuter_idm);
+  EXPECT_EQ(calls.result("removed 0"), "error ETIMEDOUT");
+  EXPECT_EQ(calls.result("read"), "read ok");
+  EXPECT_EQ(calls.result("removed -1"), "removed");
+  EXPECT_EQ(calls.result("wait FFFF 200"), "error ETIMEDOUT");
+}
+
+#if HAVE_PRIVATE_PCSCD
+// Two programs waiting on a PC/SC reader, one for a card of a system that
+// the card on it lacks and one for that card to leave, keep nobody from
+// the reader: the tool lists the card beside them in its usual time.
+TEST(WaitingOnPcsc, KeepsNobodyFromTheReader) {
+  std::unique_ptr<pcsc_reader> reader;
+  try {
+    reader = std::make_unique<pcsc_reader>();
+  } catch (const pcscd_unavailable &e) {
+    GTEST_SKIP() << e.what();
+  }
+  wait_calls waiting_for_other(WAIT_CALLS, reader->name(), {});
+  waiting_for_other.send("wait 1234 6000");
+  EXPECT_EQ(waiting_for_other.line(), "waiting");
+  wait_calls waiting_for_removal(WAIT_CALLS, reader->name(), {});
+  EXPECT_EQ(waiting_for_removal.result("wait 0003 0"), "card " + commuter_idm);
+  waiting_for_removal.send("removed 6000");
+  EXPECT_EQ(waiting_for_removal.line(), "waiting");
+
+  auto start = clock_type::now();
+  tool_result listed = run_tool(SUICA_HISTORY_TOOL, {reader->name()});
+  long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                clock_type::now() - start)
+                .count();
+  EXPECT_EQ(listed.out,
+            read_file(std::string(TEST_DATA_DIR) + "/commuter.out"));
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  RecordProperty("listing_ms", static_cast<int>(ms));
+  // The tool's own second of waiting, and a generous allowance.
+  EXPECT_LT(ms, 4000);
+  EXPECT_EQ(wait_calls::without_time(waiting_for_other.line()),
+            "error ETIMEDOUT");
+  EXPECT_EQ(wait_calls::without_time(waiting_for_removal.line()),
+            "error ETIMEDOUT");
+}
+#endif
 
 const reader_kind_case kinds[] = {
 #if HAVE_PN532_EMULATOR

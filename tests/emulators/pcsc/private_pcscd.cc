@@ -34,7 +34,7 @@ constexpr int vpcd_port = 35963;
 constexpr int slots = 2;
 // Unconnected sockets of pcscd's network namespace, one for each card put
 // on a slot: enough for a test that lays card after card.
-constexpr int card_sockets = 16;
+constexpr int card_sockets = 48;
 constexpr int cannot_sandbox = 77;
 // How long pcscd may take to see a card come: it looks every 400 ms.
 constexpr DWORD card_wait_ms = 10000;
