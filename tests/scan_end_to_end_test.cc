@@ -167,8 +167,10 @@ TEST_P(Hostile, NeitherCrashesNorReachesTheTerminal) {
 // ESC ] 0 ; ... BEL retitles a terminal, ESC [ 31 m turns it red, C2 9B and
 // C2 9D are CSI and OSC as C1 controls, C2 85 a new line, E2 80 AE (U+202E)
 // turns the rest of the line around.
-const std::string evil =
-    "evil\x1B]0;pwned\a\x1B[31m\xC2\x9B\xC2\x9D\xC2\x85\xE2\x80\xAE.card";
+// (Put together at run time: a source file keeps no raw bidi control.)
+const std::string right_to_left = std::string("\xE2\x80") + '\xAE';
+const std::string evil = "evil\x1B]0;pwned\a\x1B[31m\xC2\x9B\xC2\x9D\xC2\x85" +
+                         right_to_left + ".card";
 const std::string evil_shown =
     R"(evil\x1B]0;pwned\x07\x1B[31m\u009B\u009D\u0085\u202E.card)";
 const std::string evil_json =
@@ -330,7 +332,8 @@ TEST_F(Readers, ShowsEachPcscReaderFound) {
 TEST_F(Readers, ShowsAHostileReadersNameSafely) {
   empty_usb_testbed usb;
   try {
-    private_pcscd pcscd("Evil\x1B]0;pwned\a\x1B[31m\xFF\xC2\x9B\xE2\x80\xAE");
+    private_pcscd pcscd("Evil\x1B]0;pwned\a\x1B[31m\xFF\xC2\x9B" +
+                        right_to_left);
     vpcd_card &card = pcscd.insert(
         0, {examples + "/commuter.card", reader_kind::transparent});
     const std::string rcs300 = "SONY FeliCa RC-S300/P (0201504)";
