@@ -154,7 +154,8 @@ TEST(MessageHandler, MayCallTheLibraryWhileAnotherThreadSetsOne) {
 }
 
 // Thread A opens the reader that PASORI_READER names, thread B a name of
-// its own: only A's lines say the variable.
+// its own: only A's lines say the variable.  (Two pasori_open at once are
+// safe here: only a libnfc reader makes it change the environment.)
 TEST(MessageHandler, ReaderVariableIsSaidInItsOwnThreadAlone) {
   unsetenv("PASORI_TRACE");
   setenv("PASORI_READER", missing.c_str(), 1);
