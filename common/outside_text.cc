@@ -40,6 +40,8 @@ bool is_bidi_control(char32_t c) {
   return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
+bool is_c1_control(char32_t c) { return c >= 0x80 && c <= 0x9F; }
+
 }  // namespace
 
 std::string escape_outside_text(std::string_view text, size_t max_chars) {
@@ -64,7 +66,7 @@ std::string escape_outside_text(std::string_view text, size_t max_chars) {
       std::snprintf(escaped, sizeof escaped, "\\x%02X",
                     static_cast<unsigned>(c));
       out += escaped;
-    } else if ((c >= 0x80 && c <= 0x9F) || is_bidi_control(c)) {
+    } else if (is_c1_control(c) || is_bidi_control(c)) {
       std::snprintf(escaped, sizeof escaped, "\\u%04X",
                     static_cast<unsigned>(c));
       out += escaped;
@@ -89,6 +91,26 @@ std::string valid_utf8(std::string_view text) {
       out.append(text.substr(at, length));
       at += length;
     }
+  }
+  return out;
+}
+
+std::string json_without_controls(std::string_view json_text) {
+  std::string out;
+  out.reserve(json_text.size());
+  for (size_t at = 0; at < json_text.size();) {
+    char32_t c = 0;
+    size_t length = utf8_sequence(json_text.substr(at), &c);
+    if (length == 0) length = 1, c = 0;
+    if (c == 0x7F || is_c1_control(c) || is_bidi_control(c)) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x",
+                    static_cast<unsigned>(c));
+      out += escaped;
+    } else {
+      out.append(json_text.substr(at, length));
+    }
+    at += length;
   }
   return out;
 }

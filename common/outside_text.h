@@ -26,6 +26,14 @@ std::string escape_outside_text(std::string_view text,
 // well-formed UTF-8 sequence becomes U+FFFD; everything else is kept.
 std::string valid_utf8(std::string_view text);
 
+// JSON_TEXT, a JSON document in valid UTF-8, with DEL, the C1 controls and
+// the bidirectional controls written as \u escapes: the same characters to
+// a JSON reader, but nothing that can drive a terminal the document is
+// shown on.  (JSON writers escape the C0 controls themselves.)  Outside
+// its strings a JSON document holds ASCII alone, so every such character
+// is inside one.
+std::string json_without_controls(std::string_view json_text);
+
 // The length of the well-formed UTF-8 sequence at the start of TEXT (1 to
 // 4), or 0 when it does not start with one (RFC 3629: no overlong forms,
 // no surrogates, nothing above U+10FFFF).  CODE_POINT gets its value.

@@ -20,6 +20,7 @@
 #include "backend.h"
 #include "felica_frame.h"
 #include "reader_list.h"
+#include "reader_name.h"
 #include "trace.h"
 
 namespace {

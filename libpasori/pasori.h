@@ -150,7 +150,10 @@ PASORI_API int pasori_list(void (*found)(const char *name, void *context),
  * "pasori: " prefix and without a newline.  NULL restores standard error.
  * There is one handler for the whole process, not one per reader: a later
  * call replaces it.  HANDLER may be called from any thread that calls the
- * library. */
+ * library, and may call the library itself.  Once this call has returned,
+ * the handler it replaced is never called again (it waits for that
+ * handler's calls in other threads to end), so its CONTEXT may be freed;
+ * called from inside a handler, it does not wait. */
 PASORI_API void pasori_set_message_handler(void (*handler)(const char *message,
                                                            void *context),
                                            void *context);

@@ -33,6 +33,7 @@
 #include "pcsc_apdu.h"
 #include "pcsc_session.h"
 #include "reader_list.h"
+#include "reader_name.h"
 #include "trace.h"
 
 namespace {

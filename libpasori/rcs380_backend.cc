@@ -16,6 +16,7 @@
 #include "backend.h"
 #include "port100_session.h"
 #include "reader_list.h"
+#include "reader_name.h"
 #include "trace.h"
 
 namespace {

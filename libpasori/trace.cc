@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "outside_text.h"
 #include "warn.h"
 
 #ifndef O_NOFOLLOW
@@ -173,7 +174,7 @@ void trace_received(pasori_trace *trace, const uint8_t *data, size_t size) {
 
 void trace_failure(pasori_trace *trace, const char *name) {
   if (!trace) return;
-  write_line(trace, stamp(trace) + " ! " + escape_controls(name) + '\n');
+  write_line(trace, stamp(trace) + " ! " + escape_outside_text(name) + '\n');
 }
 
 void trace_note(pasori_trace *trace, const char *format, ...) {
@@ -186,5 +187,5 @@ void trace_note(pasori_trace *trace, const char *format, ...) {
       text, sizeof text, format, args);
   va_end(args);
   if (n < 0) return;
-  write_line(trace, "# " + escape_controls(text) + '\n');
+  write_line(trace, "# " + escape_outside_text(text) + '\n');
 }

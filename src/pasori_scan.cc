@@ -5,8 +5,10 @@
 //
 // Without READER, every reader that pasori_list finds; with it, that reader
 // (or card file) alone.  Exit status 0 when a reader was found, 1 when none
-// was or READER could not be opened, 2 for a bad command line.  --wait and
-// --watch (scan_waiting.h) look at one reader, the first found by default.
+// was, READER could not be opened or standard output could not be written,
+// 2 for a bad command line.  --wait and --watch (scan_waiting.h) look at one
+// reader, the first found by default.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,6 +30,21 @@ void add_name(const char *name, void *context) {
   static_cast<std::vector<std::string> *>(context)->emplace_back(name);
 }
 
+// Exit status when standard output could not be written.
+constexpr int write_error_status = 1;
+
+// Writes TEXT to standard output and flushes it.  On failure (a full disk,
+// a closed pipe with SIGPIPE ignored) says why in one line on standard
+// error and returns false.
+bool write_output(const std::string &text) {
+  errno = 0;
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  int error = errno != 0 ? errno : EIO;
+  std::fprintf(stderr, "pasori-scan: write error: %s\n", std::strerror(error));
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -37,10 +54,8 @@ int main(int argc, char **argv) {
   scan_waiting waiting;
   for (int i = 1; i < argc; ++i) {
     const char *arg = argv[i];
-    if (!options_end && std::strcmp(arg, "--help") == 0) {
-      std::fputs(usage, stdout);
-      return 0;
-    }
+    if (!options_end && std::strcmp(arg, "--help") == 0)
+      return write_output(usage) ? 0 : write_error_status;
     int taken = options_end ? 0 : take_waiting_option(argc, argv, &i, &waiting);
     if (taken < 0) return 2;
     if (taken > 0) continue;
@@ -68,7 +83,8 @@ int main(int argc, char **argv) {
   std::vector<scan_result> readers;
   readers.reserve(names.size());
   for (const std::string &name : names) readers.push_back(scan_reader(name));
-  std::fputs((json ? scan_json(readers) : scan_text(readers)).c_str(), stdout);
+  if (!write_output(json ? scan_json(readers) : scan_text(readers)))
+    return write_error_status;
 
   if (readers.empty()) return 1;
   if (named && !readers[0].opened) return 1;

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "outside_text.h"
+
 namespace {
 
 std::string hex(const uint8_t *bytes, size_t size) {
@@ -53,14 +55,17 @@ std::string scan_text(const std::vector<scan_result> &readers) {
   std::string text;
   for (const scan_result &r : readers) {
     if (!text.empty()) text += "\n";
-    text += r.name + "\n";
+    // The name comes from the user, a driver or a device: escaped, as the
+    // library's lines already are (which escaping again leaves as they are).
+    text += escape_outside_text(r.name) + "\n";
     if (!r.opened)
-      text += "  cannot open: " + r.error + "\n";
+      text += "  cannot open: " + escape_outside_text(r.error) + "\n";
     else if (!r.card)
       text += "  no card\n";
     else
       text += card_text(*r.card);
-    for (const std::string &note : r.notes) text += "  note: " + note + "\n";
+    for (const std::string &note : r.notes)
+      text += "  note: " + escape_outside_text(note) + "\n";
   }
   return text;
 }
@@ -69,11 +74,16 @@ std::string scan_json(const std::vector<scan_result> &readers) {
   using json = nlohmann::ordered_json;
   json list = json::array();
   for (const scan_result &r : readers) {
-    json reader = {{"name", r.name},
-                   {"opened", r.opened},
-                   {"error", r.opened ? json(nullptr) : json(r.error)},
-                   {"card", nullptr},
-                   {"notes", r.notes}};
+    // Every string from outside made valid UTF-8 first: the JSON library
+    // takes nothing else.
+    json notes = json::array();
+    for (const std::string &note : r.notes) notes.push_back(valid_utf8(note));
+    json reader = {
+        {"name", valid_utf8(r.name)},
+        {"opened", r.opened},
+        {"error", r.opened ? json(nullptr) : json(valid_utf8(r.error))},
+        {"card", nullptr},
+        {"notes", notes}};
     if (r.card) {
       const scan_card &c = *r.card;
       json card = {{"idm", hex(c.idm, sizeof c.idm)},
@@ -95,5 +105,9 @@ std::string scan_json(const std::vector<scan_result> &readers) {
     }
     list.push_back(reader);
   }
-  return json{{"readers", list}}.dump(2) + "\n";
+  // Replacing what is not UTF-8 once more, rather than throwing, should a
+  // string ever come in unchecked.
+  return json_without_controls(json{{"readers", list}}.dump(
+             2, ' ', false, json::error_handler_t::replace)) +
+         "\n";
 }

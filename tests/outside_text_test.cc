@@ -54,4 +54,13 @@ TEST(OutsideText, ValidUtf8ReplacesOnlyBadBytes) {
   EXPECT_EQ(valid_utf8("\x1b ok"), "\x1b ok");  // JSON escapes controls itself
 }
 
+// The same characters to a JSON reader, none of them raw.
+TEST(OutsideText, JsonWithoutControlsEscapesThemInStrings) {
+  const std::string right_to_left = std::string("\xe2\x80") + '\xae';
+  EXPECT_EQ(json_without_controls("{\"name\": \"a\x7f\xc2\x9b"
+                                  "b" +
+                                  right_to_left + "渋谷\\u001b\"}"),
+            R"({"name": "a\u007f\u009bb\u202e渋谷\u001b"})");
+}
+
 }  // namespace

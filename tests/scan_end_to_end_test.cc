@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "private_pcscd.h"
@@ -80,6 +82,213 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// Careless and hostile input, as a user or a device may give it: names that
+// are not UTF-8 or that hold terminal controls (ESC, BEL, C1 controls, a
+// bidi override), and an output that cannot be written.  Each case has its
+// exact output, message and status.
+enum class output_to { file, dev_full, closed_pipe };
+
+struct hostile_case {
+  const char *name;
+  std::vector<std::string> args;
+  // A copy of commuter.card (commuter.json for a name ending ".json") made
+  // by this name.
+  std::string card_file;
+  output_to to;
+  std::string out;  // a file of tests/data/scan/ with its names replaced
+  std::vector<std::string> shown;  // each name's replacement, in order
+  std::string err;
+  int status;
+};
+
+void PrintTo(const hostile_case &c, std::ostream *os) { *os << c.name; }
+
+// The expected output OUT (a file of tests/data/scan/) with NAME replaced
+// by SHOWN, one by one where it shows NAME more than once (the last for
+// the rest).
+std::string with_name_shown(const std::string &out, const std::string &name,
+                            const std::vector<std::string> &shown) {
+  std::string text = read_file(expected_dir + out);
+  size_t from = 0;
+  for (size_t i = 0;; ++i) {
+    size_t at = text.find(name, from);
+    if (at == std::string::npos) break;
+    const std::string &by = shown[std::min(i, shown.size() - 1)];
+    text.replace(at, name.size(), by);
+    from = at + by.size();
+  }
+  return text;
+}
+
+// OUT with the reader name it shows (commuter.card, commuter.json,
+// typo.card) replaced by SHOWN.
+std::string with_shown_names(const std::string &out,
+                             const std::vector<std::string> &shown) {
+  std::string name = out.starts_with("typo") ? "typo.card" : "commuter.card";
+  if (out.starts_with("commuter-json")) name = "commuter.json";
+  return with_name_shown(out, name, shown);
+}
+
+// The tool as run_tool would run it (under SUICA_TOOL_WRAPPER), with its
+// standard output on /dev/full or on a pipe whose reading end is closed,
+// with SIGPIPE ignored (a FIFO opened for reading and writing, then closed,
+// leaves no reader: Linux).
+tool_result scan_to(output_to to, const std::vector<std::string> &args) {
+  if (to == output_to::file) return scan(args);
+  std::string script =
+      to == output_to::dev_full
+          ? "exec ${SUICA_TOOL_WRAPPER-} \"$@\" >/dev/full"
+          : "trap '' PIPE; mkfifo \"$FIFO\" || exit 99; exec 3<>\"$FIFO\"; "
+            "exec >\"$FIFO\" 3>&-; rm \"$FIFO\"; "
+            "exec ${SUICA_TOOL_WRAPPER-} \"$@\"";
+  std::vector<std::string> words = {"-c", script, "sh", PASORI_SCAN_TOOL};
+  words.insert(words.end(), args.begin(), args.end());
+  return run_program("/bin/sh", words, {"FIFO=" + temp_path("fifo")});
+}
+
+class Hostile : public testing::TestWithParam<hostile_case> {};
+
+TEST_P(Hostile, NeitherCrashesNorReachesTheTerminal) {
+  const hostile_case &c = GetParam();
+  std::string dir = temp_path("hostile");
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  if (!c.card_file.empty())
+    write_file(c.card_file, read_file(examples + (c.card_file.ends_with(".json")
+                                                      ? "/commuter.json"
+                                                      : "/commuter.card")));
+  tool_result result = scan_to(c.to, c.args);
+  EXPECT_EQ(result.out, c.out.empty() ? "" : with_shown_names(c.out, c.shown));
+  EXPECT_EQ(result.err, c.err);
+  EXPECT_EQ(result.status, c.status);
+  if (!c.card_file.empty()) unlink(c.card_file.c_str());
+  ASSERT_EQ(chdir(examples.c_str()), 0);
+  rmdir(dir.c_str());
+}
+
+// ESC ] 0 ; ... BEL retitles a terminal, ESC [ 31 m turns it red, C2 9B and
+// C2 9D are CSI and OSC as C1 controls, C2 85 a new line, E2 80 AE (U+202E)
+// turns the rest of the line around.
+// (Put together at run time: a source file keeps no raw bidi control.)
+const std::string right_to_left = std::string("\xE2\x80") + '\xAE';
+const std::string evil = "evil\x1B]0;pwned\a\x1B[31m\xC2\x9B\xC2\x9D\xC2\x85" +
+                         right_to_left + ".card";
+const std::string evil_shown =
+    R"(evil\x1B]0;pwned\x07\x1B[31m\u009B\u009D\u0085\u202E.card)";
+const std::string evil_json =
+    R"(evil\u001b]0;pwned\u0007\u001b[31m\u009b\u009d\u0085\u202e.card)";
+const std::string full = "pasori-scan: write error: No space left on device\n";
+const std::string broken_pipe = "pasori-scan: write error: Broken pipe\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, Hostile,
+    testing::Values(
+        // pasori-scan --json $'x\xff'
+        hostile_case{"json_name_not_utf8",
+                     {"--json", "x\xFF"},
+                     "",
+                     output_to::file,
+                     "typo-json.out",
+                     {"x\uFFFD", R"(x\\xFF)"},
+                     "",
+                     1},
+        // pasori-scan $'x\xff'
+        hostile_case{"text_name_not_utf8",
+                     {"x\xFF"},
+                     "",
+                     output_to::file,
+                     "typo.out",
+                     {R"(x\xFF)"},
+                     "",
+                     1},
+        // pasori-scan --json $'x\xff' on a file of that name
+        hostile_case{"json_file_not_utf8",
+                     {"--json", "x\xFF.json"},
+                     "x\xFF.json",
+                     output_to::file,
+                     "commuter-json.out",
+                     {"x\uFFFD.json"},
+                     "",
+                     0},
+        // pasori-scan $'evil\e]0;pwned\a...'
+        hostile_case{"text_file_with_controls",
+                     {evil},
+                     evil,
+                     output_to::file,
+                     "commuter.out",
+                     {evil_shown},
+                     "",
+                     0},
+        hostile_case{"text_missing_file_with_controls",
+                     {evil},
+                     "",
+                     output_to::file,
+                     "typo.out",
+                     {evil_shown},
+                     "",
+                     1},
+        hostile_case{"json_file_with_controls",
+                     {"--json", evil + ".json"},
+                     evil + ".json",
+                     output_to::file,
+                     "commuter-json.out",
+                     {evil_json + ".json"},
+                     "",
+                     0},
+        // pasori-scan commuter.card > /dev/full
+        hostile_case{"text_on_dev_full",
+                     {"x.card"},
+                     "x.card",
+                     output_to::dev_full,
+                     "",
+                     {},
+                     full,
+                     1},
+        hostile_case{"json_on_dev_full",
+                     {"--json", "x.card"},
+                     "x.card",
+                     output_to::dev_full,
+                     "",
+                     {},
+                     full,
+                     1},
+        hostile_case{"help_on_dev_full",
+                     {"--help"},
+                     "",
+                     output_to::dev_full,
+                     "",
+                     {},
+                     full,
+                     1},
+        // trap '' PIPE; pasori-scan commuter.card | (a reader long gone)
+        hostile_case{"text_on_closed_pipe",
+                     {"x.card"},
+                     "x.card",
+                     output_to::closed_pipe,
+                     "",
+                     {},
+                     broken_pipe,
+                     1},
+        hostile_case{"json_on_closed_pipe",
+                     {"--json", "x.card"},
+                     "x.card",
+                     output_to::closed_pipe,
+                     "",
+                     {},
+                     broken_pipe,
+                     1},
+        hostile_case{"help_on_closed_pipe",
+                     {"--help"},
+                     "",
+                     output_to::closed_pipe,
+                     "",
+                     {},
+                     broken_pipe,
+                     1}),
+    [](const testing::TestParamInfo<hostile_case> &info) {
+      return std::string(info.param.name);
+    });
+
 // Nothing but what the test gives: no USB device, libnfc's scan off.
 std::vector<std::string> only(const empty_usb_testbed &usb,
                               std::vector<std::string> more) {
@@ -110,6 +319,36 @@ TEST_F(Readers, ShowsEachPcscReaderFound) {
              {{}, "pcsc-rcs300.out"}, {{"--json"}, "pcsc-rcs300-json.out"}}) {
       tool_result result = scan(args, only(usb, {}));
       EXPECT_EQ(result.out, expected(out));
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.status, 0);
+    }
+    EXPECT_EQ(card.faults(), std::vector<std::string>{});
+  } catch (const pcscd_unavailable &e) {
+    GTEST_SKIP() << "no private pcscd here: " << e.what();
+  }
+}
+
+// A reader whose name (from its driver, here pcscd's configuration) holds
+// terminal controls and a byte that is not UTF-8: escaped in the text,
+// valid UTF-8 in the JSON, and still the name that opens the reader.
+TEST_F(Readers, ShowsAHostileReadersNameSafely) {
+  empty_usb_testbed usb;
+  try {
+    private_pcscd pcscd("Evil\x1B]0;pwned\a\x1B[31m\xFF\xC2\x9B" +
+                        right_to_left);
+    vpcd_card &card = pcscd.insert(
+        0, {examples + "/commuter.card", reader_kind::transparent});
+    const std::string rcs300 = "SONY FeliCa RC-S300/P (0201504)";
+    for (const auto &[args, out, shown] : std::vector<
+             std::tuple<std::vector<std::string>, std::string, std::string>>{
+             {{},
+              "pcsc-rcs300.out",
+              R"(Evil\x1B]0;pwned\x07\x1B[31m\xFF\u009B\u202E)"},
+             {{"--json"},
+              "pcsc-rcs300-json.out",
+              "Evil\\u001b]0;pwned\\u0007\\u001b[31m\uFFFD\\u009b\\u202e"}}) {
+      tool_result result = scan(args, only(usb, {}));
+      EXPECT_EQ(result.out, with_name_shown(out, rcs300, {shown}));
       EXPECT_EQ(result.err, "");
       EXPECT_EQ(result.status, 0);
     }
