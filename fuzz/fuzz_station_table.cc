@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (table.size() > 0 && table.widest_name() == 0) __builtin_trap();
   // The names of the stations whose codes open the input, cut to a cell.
   if (size >= 3)
-    if (const station *s =
+    if (std::optional<station> s =
             table.find(data[0] % station_table::regions, data[1], data[2]))
       if (s->name.empty() || fit_display_width(s->name, 5).empty())
         __builtin_trap();

@@ -9,16 +9,20 @@ bool csv_reader::read_field(std::string *field, bool *quoted,
   };
   *quoted = pos_ < text_.size() && text_[pos_] == '"';
   if (!*quoted) {
-    std::size_t end = text_.find_first_of(",\r\n", pos_);
-    if (end == std::string_view::npos) end = text_.size();
-    if (end - pos_ > longest_field_) return too_long();
-    std::string_view raw = text_.substr(pos_, end - pos_);
+    // No further than a field may reach.
+    std::string_view rest = text_.substr(pos_, longest_field_ + 1);
+    std::size_t length = 0;
+    while (length < rest.size() && rest[length] != ',' &&
+           rest[length] != '\r' && rest[length] != '\n')
+      ++length;
+    if (length > longest_field_) return too_long();
+    std::string_view raw = rest.substr(0, length);
     if (raw.find('"') != std::string_view::npos) {
       *error = "a quote inside a field that does not start with one";
       return false;
     }
     field->assign(raw);
-    pos_ = end;
+    pos_ += length;
     return true;
   }
   // Up to the closing quote; "" stands for one quote.

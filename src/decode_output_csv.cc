@@ -72,7 +72,7 @@ class csv_writer : public record_writer {
     if (stations_) {
       for (int first : {6, 8}) {
         s += ',';
-        if (const station *st = station_at(stations_, r, first))
+        if (std::optional<station> st = station_at(stations_, r, first))
           put_csv_text(s, st->name);
       }
     }

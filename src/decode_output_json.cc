@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // JSON Lines: one object per record, one record a line.
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -91,12 +93,13 @@ class json_writer : public record_writer {
 
   // The station as a JSON object, or null.  Its names come from the user's
   // table: made valid UTF-8 whatever they hold, so that the JSON is.
-  const std::string &json_station(const station *st) {
+  const std::string &json_station(const std::optional<station> &st) {
     static const std::string null = "null";
     if (!st) return null;
-    auto [at, added] = json_stations_.try_emplace(st);
+    // A station's name is where the table holds it, one place a station.
+    auto [at, added] = json_stations_.try_emplace(st->name.data());
     if (added) {
-      auto text_or_null = [](const std::optional<std::string> &text) {
+      auto text_or_null = [](const std::optional<std::string_view> &text) {
         return text ? nlohmann::ordered_json(valid_utf8(*text))
                     : nlohmann::ordered_json(nullptr);
       };
@@ -115,7 +118,7 @@ class json_writer : public record_writer {
   // The names met so far, as JSON strings.
   std::vector<std::pair<const char *, std::string>> json_names_;
   // The stations met so far, as JSON objects.
-  std::unordered_map<const station *, std::string> json_stations_;
+  std::unordered_map<const char *, std::string> json_stations_;
 };
 
 }  // namespace

@@ -63,9 +63,9 @@ void put_kind(std::string &s, const decoded_record &r) {
   if (r.cash) s += " (cash)";
 }
 
-const station *station_at(const station_names *stations,
-                          const decoded_record &r, int first) {
-  if (!stations || !r.rail) return nullptr;
+std::optional<station> station_at(const station_names *stations,
+                                  const decoded_record &r, int first) {
+  if (!stations || !r.rail) return std::nullopt;
   return stations->table.find(stations->area, r.block[first],
                               r.block[first + 1]);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "decode_output.h"
@@ -39,10 +40,10 @@ void put_raw(std::string &s, const decoded_record &r);
 // The kind of use in words: its name, or its code when it has none.
 void put_kind(std::string &s, const decoded_record &r);
 
-// The station of the codes at FIRST and FIRST + 1 in STATIONS, or null
+// The station of the codes at FIRST and FIRST + 1 in STATIONS, or none
 // (no table, no rail use, or codes not in the table).
-const station *station_at(const station_names *stations,
-                          const decoded_record &r, int first);
+std::optional<station> station_at(const station_names *stations,
+                                  const decoded_record &r, int first);
 
 // The writer of each form.
 std::unique_ptr<record_writer> make_table_writer(std::FILE *out,

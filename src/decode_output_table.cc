@@ -122,7 +122,7 @@ class table_writer : public record_writer {
   // when it fits (its width measured when the table was read), else cut.
   void put_station_cell(const decoded_record &r, int first) {
     cell_.clear();
-    if (const station *s = station_at(stations_, r, first)) {
+    if (std::optional<station> s = station_at(stations_, r, first)) {
       if (s->name_width <= station_width_) {
         put_cell(line_, s->name, s->name_width, station_width_, align::left);
         return;

@@ -60,9 +60,9 @@ bool read_table_file(const std::string &path, bool searched, std::string *text,
     return fail(too_large);
 
   // Read in place: the text takes the file's size once, no more.
-  text->clear();
-  if (regular) text->reserve(static_cast<std::size_t>(st.st_size) + 1);
   constexpr std::size_t chunk = 65536;
+  text->clear();
+  if (regular) text->reserve(static_cast<std::size_t>(st.st_size) + chunk);
   for (;;) {
     std::size_t held = text->size();
     text->resize(held + chunk);

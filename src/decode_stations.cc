@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,11 @@ bool is_bidi_control(char32_t c) {
 // it would not.
 const char *unshowable(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
+    unsigned char byte = static_cast<unsigned char>(text[at]);
+    if (byte >= 0x20 && byte < 0x7F) {  // printable ASCII, the most of it
+      ++at;
+      continue;
+    }
     char32_t c = 0;
     std::size_t length = utf8_sequence(text.substr(at), &c);
     if (length == 0) return "is not UTF-8";
@@ -110,10 +117,15 @@ uint32_t key_of(unsigned area, unsigned line, unsigned station) {
 
 bool station_table::parse(std::string text, text_encoding encoding,
                           std::string_view table_name, std::string *error) {
-  stations_.clear();
-  widest_name_ = 0;
+  auto clear = [&] {
+    names_.clear();
+    entries_.clear();
+    has_line_names_ = has_operators_ = false;
+    widest_name_ = 0;
+  };
+  clear();
   auto fail = [&](long line_number, const std::string &what) {
-    stations_.clear();
+    clear();
     *error = std::string(table_name);
     if (line_number) *error += ":" + std::to_string(line_number);
     *error += ": " + what;
@@ -124,6 +136,8 @@ bool station_table::parse(std::string text, text_encoding encoding,
   std::string wrong;
   if (!text_to_utf8(&text, encoding, &bad_line, &wrong))
     return fail(bad_line, wrong);
+  // Where a station's text is in names_ must fit an entry.
+  if (text.size() > UINT32_MAX) return fail(0, "larger than any station table");
   csv_reader reader(text, longest_field, most_columns);
   std::vector<std::string> fields;
 
@@ -152,23 +166,30 @@ bool station_table::parse(std::string text, text_encoding encoding,
   for (std::size_t c = 0; c < columns; ++c)
     if (header_names[c].required && at[c] == absent)
       return fail(0, "no " + column_label(column(c)));
+  has_line_names_ = at[line_name] != absent;
+  has_operators_ = at[operator_name] != absent;
 
+  // The names are parts of the text, which they never outgrow: reserved
+  // once, their memory is what they take, and no more.
+  names_.reserve(text.size());
   for (;;) {
     csv_reader::result got = reader.next(&fields, &wrong);
     if (got == csv_reader::result::end) break;
     long row = reader.line();
     if (got == csv_reader::result::malformed) return fail(row, wrong);
     if (fields.size() == 1 && trimmed(fields[0]).empty()) continue;  // blank
-    auto field = [&](column c) -> const std::string * {
-      return at[c] < fields.size() ? &fields[at[c]] : nullptr;
+    // The field of column C, trimmed; empty when the row is short.
+    auto field = [&](column c) -> std::optional<std::string_view> {
+      if (at[c] >= fields.size()) return std::nullopt;
+      return trimmed(fields[at[c]]);
     };
     std::array<unsigned, 3> codes{};
     for (column c : {area, line, station_code}) {
-      const std::string *f = field(c);
+      std::optional<std::string_view> f = field(c);
       if (!f) return fail(row, "no field for " + column_label(c));
       std::optional<unsigned> code = hex_code(*f);
       if (!code)
-        return fail(row, column_label(c) + ": " + quoted(*f) +
+        return fail(row, column_label(c) + ": " + quoted(fields[at[c]]) +
                              " is not a code of 1 or 2 hex digits");
       if (c == area && *code >= regions)
         return fail(row, column_label(c) + ": region " +
@@ -176,45 +197,66 @@ bool station_table::parse(std::string text, text_encoding encoding,
                              " is out of range (0 to 3)");
       codes[c] = *code;
     }
-    const std::string *name_field = field(column::name);
-    if (!name_field) return fail(row, "no field for column \"name\"");
-    std::string_view station_name = trimmed(*name_field);
-    if (station_name.empty()) return fail(row, "the station's name is empty");
-    station s{std::string(station_name), std::nullopt, std::nullopt, 0};
-    for (column c : {line_name, operator_name}) {
-      if (at[c] == absent) continue;
-      const std::string *f = field(c);
-      (c == line_name ? s.line_name : s.operator_name) =
-          f ? std::string(trimmed(*f)) : std::string();
-    }
+    std::optional<std::string_view> station_name = field(column::name);
+    if (!station_name) return fail(row, "no field for column \"name\"");
+    if (station_name->empty()) return fail(row, "the station's name is empty");
     for (column c : {column::name, line_name, operator_name}) {
-      const std::string *text = c == column::name ? &s.name
-                                : c == line_name
-                                    ? s.line_name ? &*s.line_name : nullptr
-                                : s.operator_name ? &*s.operator_name
-                                                  : nullptr;
-      if (const char *why = text ? unshowable(*text) : nullptr)
-        return fail(row, column_label(c) + ": " + quoted(*text) + " " + why);
+      std::string_view text = field(c).value_or("");
+      if (const char *why = unshowable(text))
+        return fail(row, column_label(c) + ": " + quoted(text) + " " + why);
     }
-    if (starts_formula(s.name))
-      return fail(row, column_label(column::name) + ": " + quoted(s.name) +
-                           " starts with \"" + s.name.substr(0, 1) +
+    if (starts_formula(*station_name))
+      return fail(row, column_label(column::name) + ": " +
+                           quoted(*station_name) + " starts with \"" +
+                           std::string(station_name->substr(0, 1)) +
                            "\", which a spreadsheet takes for a formula");
-    // Measured once here, so that no lookup measures it again.
-    s.name_width = display_width(s.name);
-    // A station renamed over time has several rows: the last one wins.
-    stations_.insert_or_assign(key_of(codes[0], codes[1], codes[2]),
-                               std::move(s));
+
+    std::string_view line_text = field(line_name).value_or("");
+    std::string_view operator_text = field(operator_name).value_or("");
+    entries_.push_back(
+        {key_of(codes[0], codes[1], codes[2]),
+         static_cast<uint32_t>(names_.size()),
+         static_cast<uint16_t>(station_name->size()),
+         static_cast<uint16_t>(line_text.size()),
+         static_cast<uint16_t>(operator_text.size()),
+         // Measured once here, so that no lookup measures it again.
+         static_cast<uint16_t>(display_width(*station_name))});
+    names_ += *station_name;
+    names_ += line_text;
+    names_ += operator_text;
   }
-  for (const auto &[key, s] : stations_)
-    widest_name_ = std::max(widest_name_, s.name_width);
+
+  // A station renamed over time has several rows: the last one wins.
+  std::stable_sort(
+      entries_.begin(), entries_.end(),
+      [](const entry &a, const entry &b) { return a.key < b.key; });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (i + 1 == entries_.size() || entries_[i + 1].key != entries_[i].key)
+      entries_[kept++] = entries_[i];
+  entries_.resize(kept);
+  entries_.shrink_to_fit();
+  for (const entry &e : entries_)
+    widest_name_ = std::max<std::size_t>(widest_name_, e.name_width);
   return true;
 }
 
-const station *station_table::find(int area, uint8_t line,
-                                   uint8_t station_code) const {
+std::optional<station> station_table::find(int area, uint8_t line,
+                                           uint8_t station_code) const {
   if (line < 0x80) area = 0;
-  auto found =
-      stations_.find(key_of(static_cast<unsigned>(area), line, station_code));
-  return found == stations_.end() ? nullptr : &found->second;
+  uint32_t key = key_of(static_cast<unsigned>(area), line, station_code);
+  auto found = std::lower_bound(
+      entries_.begin(), entries_.end(), key,
+      [](const entry &e, uint32_t wanted) { return e.key < wanted; });
+  if (found == entries_.end() || found->key != key) return std::nullopt;
+  std::string_view text(names_.data() + found->at,
+                        std::size_t{found->name_length} +
+                            found->line_name_length + found->operator_length);
+  station s{text.substr(0, found->name_length), std::nullopt, std::nullopt,
+            found->name_width};
+  if (has_line_names_)
+    s.line_name = text.substr(found->name_length, found->line_name_length);
+  if (has_operators_)
+    s.operator_name = text.substr(found->name_length + found->line_name_length);
+  return s;
 }

@@ -19,14 +19,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "decode_text.h"
 
+// A station of a table, whose text stays the table's.
 struct station {
-  std::string name;
-  std::optional<std::string> line_name;  // none when the table has no column
-  std::optional<std::string> operator_name;
+  std::string_view name;
+  std::optional<std::string_view> line_name;  // none when the table has no
+                                              // column
+  std::optional<std::string_view> operator_name;
   std::size_t name_width;  // the columns that the name takes on a terminal
 };
 
@@ -48,16 +50,33 @@ class station_table {
              std::string_view table_name, std::string *error);
 
   // The station of LINE and STATION, looked up in AREA for other operators'
-  // lines and in region 0 for JR lines; null when not in the table.
-  const station *find(int area, uint8_t line, uint8_t station_code) const;
+  // lines and in region 0 for JR lines; none when not in the table.
+  std::optional<station> find(int area, uint8_t line,
+                              uint8_t station_code) const;
 
-  std::size_t size() const { return stations_.size(); }
+  std::size_t size() const { return entries_.size(); }
 
   // The columns that the widest name takes on a terminal.
   std::size_t widest_name() const { return widest_name_; }
 
  private:
-  std::unordered_map<uint32_t, station> stations_;
+  // A station in a few bytes, so that a table of many short rows takes
+  // little more memory than its file: its key (region, line and station)
+  // and where its name, line name and operator's name stand, one after
+  // another, in names_.
+  struct entry {
+    uint32_t key;
+    uint32_t at;
+    uint16_t name_length;
+    uint16_t line_name_length;
+    uint16_t operator_length;
+    uint16_t name_width;
+  };
+
+  std::string names_;
+  std::vector<entry> entries_;  // in the order of their keys, one a key
+  bool has_line_names_ = false;
+  bool has_operators_ = false;
   std::size_t widest_name_ = 0;
 };
 

@@ -145,6 +145,12 @@ std::size_t display_width(std::string_view text) {
   std::size_t width = 0;
   utf8proc_int32_t code_point;
   for (std::size_t pos = 0; pos < text.size();) {
+    unsigned char byte = static_cast<unsigned char>(text[pos]);
+    if (byte >= 0x20 && byte < 0x7F) {  // printable ASCII, the most of it
+      ++width;
+      ++pos;
+      continue;
+    }
     long length = next_character(text, pos, code_point);
     if (length <= 0) {  // not UTF-8: one column a byte
       ++width;

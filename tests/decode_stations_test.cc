@@ -48,8 +48,8 @@ TEST_P(Tables, AreTakenOrRefusedAtTheirLine) {
   std::string error = parse(table, c.text, c.encoding);
   if (c.what.empty()) {
     EXPECT_EQ(error, "");
-    const station *s = table.find(0, 0x85, 0x10);
-    ASSERT_NE(s, nullptr);
+    std::optional<station> s = table.find(0, 0x85, 0x10);
+    ASSERT_TRUE(s);
     EXPECT_EQ(s->name, "Hanami");
   } else {
     EXPECT_EQ(error, refused(c.line, c.what));
@@ -244,7 +244,7 @@ TEST(Stations, JapaneseHeaderInCp932WithRenamedStationsAndRegions) {
   EXPECT_EQ(table.find(0, 0x85, 0x10)->name, "花見");
   EXPECT_EQ(table.find(0, 0x85, 0x11)->name, "新名");  // the last row wins
   EXPECT_EQ(table.find(1, 0x85, 0x10)->name, "X");
-  EXPECT_EQ(table.find(2, 0x85, 0x10), nullptr);
+  EXPECT_FALSE(table.find(2, 0x85, 0x10));
   EXPECT_EQ(table.find(0, 0x85, 0x10)->line_name, std::string());
   EXPECT_EQ(table.widest_name(), 4u);
 }
@@ -256,7 +256,7 @@ TEST(Stations, JrLinesAreLookedUpInRegionZeroAlone) {
             "");
   EXPECT_EQ(table.find(1, 0x7F, 1)->name, "JR");
   EXPECT_EQ(table.find(1, 0x80, 1)->name, "Private");
-  EXPECT_EQ(table.find(0, 0x80, 1), nullptr);
+  EXPECT_FALSE(table.find(0, 0x80, 1));
   EXPECT_FALSE(table.find(0, 0x7F, 1)->operator_name);  // no such column
 }
 
