@@ -4,7 +4,8 @@
 // Input: the table file, whole, its encoding guessed.  A table that is
 // refused must say what is wrong, at a line the file has, and hold nothing;
 // a table that is taken must hold a named station for each key it finds,
-// whose name a table's cell can cut.
+// whose name a table's cell can cut and whose width is the one measured
+// when the table was read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -36,12 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       __builtin_trap();
     return 0;
   }
-  if (table.size() > 0 && table.widest_name() == 0) __builtin_trap();
-  // The names of the stations whose codes open the input, cut to a cell.
+  // The names of the stations whose codes open the input, cut to a cell,
+  // as wide as measured when the table was read.
   if (size >= 3)
     if (std::optional<station> s =
             table.find(data[0] % station_table::regions, data[1], data[2]))
-      if (s->name.empty() || fit_display_width(s->name, 5).empty())
+      if (s->name.empty() || fit_display_width(s->name, 5).empty() ||
+          s->name_width != display_width(s->name) ||
+          s->name_width > table.widest_name())
         __builtin_trap();
   return 0;
 }

@@ -35,6 +35,10 @@ constexpr std::array<column_names, columns> header_names = {{
 
 constexpr std::size_t absent = static_cast<std::size_t>(-1);
 
+// Far more than any table's text, even a file of the largest size that
+// suica-decode reads (64 MiB) once it is UTF-8.
+constexpr std::size_t largest_text = std::size_t{1} << 30;
+
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
     s.remove_prefix(1);
@@ -136,8 +140,9 @@ bool station_table::parse(std::string text, text_encoding encoding,
   std::string wrong;
   if (!text_to_utf8(&text, encoding, &bad_line, &wrong))
     return fail(bad_line, wrong);
-  // Where a station's text is in names_ must fit an entry.
-  if (text.size() > UINT32_MAX) return fail(0, "larger than any station table");
+  // Where a station's text is in names_ must fit an entry's 32 bits.
+  if (text.size() > largest_text)
+    return fail(0, "larger than any station table");
   csv_reader reader(text, longest_field, most_columns);
   std::vector<std::string> fields;
 
