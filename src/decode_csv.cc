@@ -49,16 +49,22 @@ bool csv_reader::read_field(std::string *field, bool *quoted,
 csv_reader::result csv_reader::next(std::vector<std::string> *fields,
                                     std::string *error) {
   fields->clear();
+  auto malformed = [&](std::string what) {
+    fault_ = std::move(what);
+    *error = fault_;
+    return result::malformed;
+  };
+  if (!fault_.empty()) return malformed(fault_);
   if (pos_ >= text_.size()) return result::end;
   record_line_ = next_line_;
   for (;;) {
-    if (fields->size() == most_fields_) {
-      *error = "more than " + std::to_string(most_fields_) + " columns";
-      return result::malformed;
-    }
+    if (fields->size() == most_fields_)
+      return malformed("more than " + std::to_string(most_fields_) +
+                       " columns");
     std::string &field = fields->emplace_back();
     bool quoted = false;
-    if (!read_field(&field, &quoted, error)) return result::malformed;
+    std::string wrong;
+    if (!read_field(&field, &quoted, &wrong)) return malformed(wrong);
 
     // What ends the field: a comma, a line end, or the end of the text.
     if (pos_ >= text_.size()) return result::record;
@@ -73,8 +79,7 @@ csv_reader::result csv_reader::next(std::vector<std::string> *fields,
       ++next_line_;
       return result::record;
     }
-    *error = c == '\r' ? "a carriage return without a line feed"
-                       : "text after a quoted field's closing quote";
-    return result::malformed;
+    return malformed(c == '\r' ? "a carriage return without a line feed"
+                               : "text after a quoted field's closing quote");
   }
 }

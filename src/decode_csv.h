@@ -25,7 +25,9 @@ class csv_reader {
     malformed,  // ERROR says what is wrong with the record
   };
 
-  // The next record.  line() is then the line where it starts.
+  // The next record.  line() is then the line where it starts.  After a
+  // malformed record the reader goes no further: each call answers the
+  // same.
   result next(std::vector<std::string> *fields, std::string *error);
 
   long line() const { return record_line_; }
@@ -41,6 +43,7 @@ class csv_reader {
   std::size_t pos_ = 0;
   long next_line_ = 1;    // the line at pos_
   long record_line_ = 0;  // the line where the last record started
+  std::string fault_;     // what was wrong with a malformed record
 };
 
 #endif

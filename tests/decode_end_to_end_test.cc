@@ -244,6 +244,10 @@ std::string with_crlf(const std::string &text) {
   return crlf;
 }
 
+// U+202E as UTF-8, put together at run time so that no literal of the
+// source holds it.
+const std::string right_to_left_override = std::string("\xE2\x80") + "\xAE";
+
 const std::string endless = TEST_DATA_DIR "/endless.out";
 const std::string stations = data + "/stations.out";
 const std::string english_table = data + "/stations-en.csv";
@@ -338,7 +342,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "or directory\n",
                  1},
         run_case{"table_name_with_escapes",
-                 {"--stations", "\x1B[2J\u202E.csv", commuter},
+                 {"--stations", "\x1B[2J" + right_to_left_override + ".csv",
+                  commuter},
                  "",
                  "suica-decode: \\x1B[2J\\u202E.csv: No such file or "
                  "directory\n",
@@ -380,7 +385,6 @@ struct table_case {
   std::vector<std::string> args;
   std::string expected_err;  // with TABLE for the table's file name
   int status = 1;
-  std::string expected_out = "";
 };
 
 void PrintTo(const table_case &c, std::ostream *os) { *os << c.name; }
@@ -398,7 +402,7 @@ TEST_P(HostileTables, AreRefusedAtTheirLineSayingWhy) {
   if (std::size_t at = expected_err.find("TABLE"); at != std::string::npos)
     expected_err.replace(at, 5, table);
   EXPECT_EQ(r.err, expected_err);
-  EXPECT_EQ(r.out, c.expected_out);
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.status, c.status);
   std::remove(table.c_str());
 }
@@ -429,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "suica-decode: TABLE:2: column \"operator\": "
                    "\"\\u009D0;t\" holds a C1 control character\n"},
         table_case{"bidi_override_in_a_name",
-                   en_header + "0,1,2,Minato\n0,85,10,\u202Eimanah\n",
+                   en_header + "0,1,2,Minato\n0,85,10,\xE2\x80\xAEimanah\n",
                    {},
                    "suica-decode: TABLE:3: column \"name\": \"\\u202Eimanah\" "
                    "holds a bidirectional control character, which reorders "
@@ -455,11 +459,12 @@ INSTANTIATE_TEST_SUITE_P(
                          return bells;
                        }() +
                        "…\" is not a code of 1 or 2 hex digits\n"},
-        table_case{
-            "field_of_30_mb",
-            en_header + "0,1,2," + std::string(30'000'000, '\x1B') + "\n",
-            {},
-            "suica-decode: TABLE:2: a field longer than 1024 bytes\n"},
+        table_case{"field_of_30_mb",
+                   en_header + "0,1,2," +
+                       std::string(std::size_t{30} * 1000 * 1000, '\x1B') +
+                       "\n",
+                   {},
+                   "suica-decode: TABLE:2: a field longer than 1024 bytes\n"},
         table_case{"table_of_64_mib_of_commas",
                    std::string(std::size_t{64} << 20, ','),
                    {},

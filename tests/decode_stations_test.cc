@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "decode_csv.h"
 #include "decode_station_file.h"
 #include "decode_text.h"
 
@@ -122,12 +123,14 @@ INSTANTIATE_TEST_SUITE_P(
         table_case{"name_with_c1_next_line", hanami + "0,1,1,a\xC2\x85\n", 3,
                    "column \"name\": \"a\\u0085\" holds a C1 control "
                    "character"},
-        table_case{"name_with_bidi_override", hanami + "0,1,1,abc\u202Etxt\n",
-                   3,
+        table_case{"name_with_bidi_override",
+                   hanami + "0,1,1,abc\xE2\x80\xAEtxt\n", 3,
                    "column \"name\": \"abc\\u202Etxt\" holds a bidirectional "
                    "control character, which reorders the text around it"},
         table_case{"operator_with_bidi_isolate",
-                   "area,line,station,name,operator\n0,1,1,X,a\u2066b\n", 2,
+                   "area,line,station,name,operator\n0,1,1,X,a\xE2\x81\xA6"
+                   "b\n",
+                   2,
                    "column \"operator\": \"a\\u2066b\" holds a bidirectional "
                    "control character, which reorders the text around it"},
         table_case{"line_name_with_osc",
@@ -258,6 +261,49 @@ TEST(Stations, JrLinesAreLookedUpInRegionZeroAlone) {
   EXPECT_EQ(table.find(1, 0x80, 1)->name, "Private");
   EXPECT_FALSE(table.find(0, 0x80, 1));
   EXPECT_FALSE(table.find(0, 0x7F, 1)->operator_name);  // no such column
+}
+
+// The CSV reader tells a record, the end and a fault apart, and stays at
+// a fault.
+TEST(Csv, TellsTheEndFromAFault) {
+  using result = csv_reader::result;
+  std::vector<std::string> fields;
+  std::string error;
+
+  csv_reader empty("", 4, 2);
+  EXPECT_EQ(empty.next(&fields, &error), result::end);
+  EXPECT_EQ(empty.next(&fields, &error), result::end);
+
+  csv_reader blank("\n", 4, 2);
+  EXPECT_EQ(blank.next(&fields, &error), result::record);
+  EXPECT_EQ(fields, std::vector<std::string>{""});
+  EXPECT_EQ(blank.next(&fields, &error), result::end);
+
+  // The last record needs no line end; a field may fill its bound.
+  csv_reader two("a,\"b\"\"\"\r\n\"c\nd\",abcd", 4, 2);
+  EXPECT_EQ(two.next(&fields, &error), result::record);
+  EXPECT_EQ(fields, (std::vector<std::string>{"a", "b\""}));
+  EXPECT_EQ(two.line(), 1);
+  EXPECT_EQ(two.next(&fields, &error), result::record);
+  EXPECT_EQ(fields, (std::vector<std::string>{"c\nd", "abcd"}));
+  EXPECT_EQ(two.line(), 2);
+  EXPECT_EQ(two.next(&fields, &error), result::end);
+
+  csv_reader broken("a\n\"b\nc\n", 4, 2);
+  EXPECT_EQ(broken.next(&fields, &error), result::record);
+  for (int call = 0; call < 2; ++call) {
+    error.clear();
+    EXPECT_EQ(broken.next(&fields, &error), result::malformed);
+    EXPECT_EQ(error, "a quoted field has no closing quote");
+    EXPECT_EQ(broken.line(), 2);
+  }
+
+  csv_reader bounds("abcde\n", 4, 2);
+  EXPECT_EQ(bounds.next(&fields, &error), result::malformed);
+  EXPECT_EQ(error, "a field longer than 4 bytes");
+  csv_reader wide("a,b,c\n", 4, 2);
+  EXPECT_EQ(wide.next(&fields, &error), result::malformed);
+  EXPECT_EQ(error, "more than 2 columns");
 }
 
 TEST(StationFile, SearchPathsFollowTheXdgRules) {
