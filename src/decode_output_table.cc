@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "decode_output_parts.h"
 #include "decode_text.h"
@@ -119,7 +120,8 @@ class table_writer : public record_writer {
 
  private:
   // The station's name in place of its codes, when it is known: as it is
-  // when it fits (its width measured when the table was read), else cut.
+  // when it fits (its width measured when the table was read), else cut,
+  // once a station.
   void put_station_cell(const decoded_record &r, int first) {
     cell_.clear();
     if (std::optional<station> s = station_at(stations_, r, first)) {
@@ -127,8 +129,13 @@ class table_writer : public record_writer {
         put_cell(line_, s->name, s->name_width, station_width_, align::left);
         return;
       }
-      cell_ = fit_display_width(s->name, station_width_);
-      put_cell(line_, cell_, display_width(cell_), station_width_, align::left);
+      auto [at, added] = cut_names_.try_emplace(s->name.data());
+      if (added) {
+        at->second.text = fit_display_width(s->name, station_width_);
+        at->second.width = display_width(at->second.text);
+      }
+      put_cell(line_, at->second.text, at->second.width, station_width_,
+               align::left);
       return;
     }
     put_code_pair(cell_, r, first);
@@ -140,6 +147,13 @@ class table_writer : public record_writer {
   std::size_t station_width_;  // the ENTRY and EXIT columns' width
   std::string line_;           // the line being written, reused
   std::string cell_;           // one cell of the table, reused
+  // The names too wide for their column met so far, cut, by where the
+  // table holds each.
+  struct cut_name {
+    std::string text;
+    std::size_t width;
+  };
+  std::unordered_map<const char *, cut_name> cut_names_;
 };
 
 }  // namespace
