@@ -9,9 +9,9 @@
 #include <string_view>
 
 enum class text_encoding {
-  // UTF-8 when some line is UTF-8 beyond ASCII or all of it is valid
-  // UTF-8; else CP932 (Shift_JIS as Windows writes it, which Japanese
-  // spreadsheets save).
+  // UTF-8 when all of it is valid UTF-8; CP932 (Shift_JIS as Windows
+  // writes it, which Japanese spreadsheets save) when no line of it is
+  // UTF-8 beyond ASCII; neither, and refused, when it mixes the two.
   guess,
   utf8,
   cp932,
