@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,24 +22,26 @@ class listing_decoder {
  public:
   listing_decoder(const char *name, output_form form, std::FILE *out,
                   const station_names *stations)
-      : name_(name), out_(out), writer_(form, out, stations) {}
+      : name_(name),
+        out_(out),
+        writer_(make_record_writer(form, out, stations)) {}
 
   // Each returns false when the output failed.
   bool heading() {
-    writer_.heading();
+    writer_->heading();
     return !std::ferror(out_);
   }
 
   // Takes the record of the next line: the one before it can now be written.
   bool take(const decoded_record &record) {
-    if (pending_) writer_.record(*pending_, record_amount(*pending_, record));
+    if (pending_) writer_->record(*pending_, record_amount(*pending_, record));
     pending_ = record;
     return !std::ferror(out_);
   }
 
   // Writes the record still held, whose amount is not known.
   bool finish() {
-    if (pending_) writer_.record(*pending_, std::nullopt);
+    if (pending_) writer_->record(*pending_, std::nullopt);
     pending_.reset();
     return !std::ferror(out_);
   }
@@ -58,7 +61,7 @@ class listing_decoder {
  private:
   const char *name_;
   std::FILE *out_;
-  record_writer writer_;
+  std::unique_ptr<record_writer> writer_;
   std::optional<decoded_record> pending_;
 };
 

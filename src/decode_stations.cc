@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "decode_csv.h"
-#include "decode_text.h"
+#include "outside_text.h"
 
 namespace {
 
@@ -31,6 +34,10 @@ constexpr std::array<column_names, columns> header_names = {{
 }};
 
 constexpr std::size_t absent = static_cast<std::size_t>(-1);
+
+// Far more than any table's text, even a file of the largest size that
+// suica-decode reads (64 MiB) once it is UTF-8.
+constexpr std::size_t largest_text = std::size_t{1} << 30;
 
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
@@ -65,10 +72,45 @@ std::optional<unsigned> hex_code(std::string_view text) {
   return value;
 }
 
-bool has_control_character(std::string_view s) {
-  return std::any_of(s.begin(), s.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-  });
+// A field as a message quotes it: escaped, and cut when it is long.
+std::string quoted(std::string_view field) {
+  return "\"" + escape_outside_text(field, outside_text_shown) + "\"";
+}
+
+std::string column_label(column c) {
+  return std::string("column \"") + header_names[c].ours + "\"";
+}
+
+bool is_bidi_control(char32_t c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// Why a terminal would act on TEXT, UTF-8, rather than show it; null when
+// it would not.
+const char *unshowable(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    unsigned char byte = static_cast<unsigned char>(text[at]);
+    if (byte >= 0x20 && byte < 0x7F) {  // printable ASCII, the most of it
+      ++at;
+      continue;
+    }
+    char32_t c = 0;
+    std::size_t length = utf8_sequence(text.substr(at), &c);
+    if (length == 0) return "is not UTF-8";
+    if (c < 0x20 || c == 0x7F) return "holds a control character";
+    if (c >= 0x80 && c <= 0x9F) return "holds a C1 control character";
+    if (is_bidi_control(c))
+      return "holds a bidirectional control character, which reorders the "
+             "text around it";
+    at += length;
+  }
+  return nullptr;
+}
+
+// A spreadsheet takes a cell that starts with one of these for a formula.
+bool starts_formula(std::string_view text) {
+  return !text.empty() &&
+         std::string_view("=+-@").find(text[0]) != std::string_view::npos;
 }
 
 uint32_t key_of(unsigned area, unsigned line, unsigned station) {
@@ -77,87 +119,149 @@ uint32_t key_of(unsigned area, unsigned line, unsigned station) {
 
 }  // namespace
 
-bool station_table::parse(std::string_view text, station_table_error &error) {
-  stations_.clear();
-  widest_name_ = 0;
-  auto fail = [&](long line_number, std::string what) {
-    stations_.clear();
-    error = {line_number, std::move(what)};
+bool station_table::parse(std::string text, text_encoding encoding,
+                          std::string_view table_name, std::string *error) {
+  auto clear = [&] {
+    names_.clear();
+    entries_.clear();
+    has_line_names_ = has_operators_ = false;
+    widest_name_ = 0;
+  };
+  clear();
+  auto fail = [&](long line_number, const std::string &what) {
+    clear();
+    *error = std::string(table_name);
+    if (line_number) *error += ":" + std::to_string(line_number);
+    *error += ": " + what;
     return false;
   };
 
-  std::string utf8;
-  if (!text_to_utf8(text, utf8)) return fail(0, "neither UTF-8 nor CP932 text");
-  csv_reader reader(utf8);
-  std::vector<std::string> fields;
+  long bad_line = 0;
   std::string wrong;
+  if (!text_to_utf8(&text, encoding, &bad_line, &wrong))
+    return fail(bad_line, wrong);
+  // Where a station's text is in names_ must fit an entry's 32 bits.
+  if (text.size() > largest_text)
+    return fail(0, "larger than any station table");
+  csv_reader reader(text, longest_field, most_columns);
+  std::vector<std::string> fields;
 
   // The header row: where each column stands.
+  switch (reader.next(&fields, &wrong)) {
+    case csv_reader::result::end:
+      return fail(0, "empty: no header row");
+    case csv_reader::result::malformed:
+      return fail(reader.line(), wrong);
+    case csv_reader::result::record:
+      break;
+  }
   std::array<std::size_t, columns> at;
   at.fill(absent);
-  if (!reader.next(fields, wrong)) return fail(0, "empty: no header row");
-  if (!wrong.empty()) return fail(reader.line(), wrong);
   for (std::size_t i = 0; i < fields.size(); ++i)
     for (std::size_t c = 0; c < columns; ++c) {
       std::string_view cell = trimmed(fields[i]);
-      if (at[c] == absent && (same_ignoring_case(cell, header_names[c].ours) ||
-                              cell == header_names[c].japanese))
-        at[c] = i;
+      if (!same_ignoring_case(cell, header_names[c].ours) &&
+          cell != header_names[c].japanese)
+        continue;
+      if (at[c] != absent)
+        return fail(reader.line(),
+                    "the header names " + column_label(column(c)) + " twice");
+      at[c] = i;
     }
   for (std::size_t c = 0; c < columns; ++c)
     if (header_names[c].required && at[c] == absent)
-      return fail(0, std::string("no column \"") + header_names[c].ours + "\"");
+      return fail(0, "no " + column_label(column(c)));
+  has_line_names_ = at[line_name] != absent;
+  has_operators_ = at[operator_name] != absent;
 
-  while (reader.next(fields, wrong)) {
+  // The names are parts of the text, which they never outgrow: reserved
+  // once, their memory is what they take, and no more.
+  names_.reserve(text.size());
+  for (;;) {
+    csv_reader::result got = reader.next(&fields, &wrong);
+    if (got == csv_reader::result::end) break;
     long row = reader.line();
-    if (!wrong.empty()) return fail(row, wrong);
+    if (got == csv_reader::result::malformed) return fail(row, wrong);
     if (fields.size() == 1 && trimmed(fields[0]).empty()) continue;  // blank
-    auto field = [&](column c) -> const std::string * {
-      return at[c] < fields.size() ? &fields[at[c]] : nullptr;
+    // The field of column C, trimmed; empty when the row is short.
+    auto field = [&](column c) -> std::optional<std::string_view> {
+      if (at[c] >= fields.size()) return std::nullopt;
+      return trimmed(fields[at[c]]);
     };
     std::array<unsigned, 3> codes{};
     for (column c : {area, line, station_code}) {
-      const std::string *f = field(c);
-      std::string column_name =
-          std::string("column \"") + header_names[c].ours + "\"";
-      if (!f) return fail(row, "no field for " + column_name);
+      std::optional<std::string_view> f = field(c);
+      if (!f) return fail(row, "no field for " + column_label(c));
       std::optional<unsigned> code = hex_code(*f);
       if (!code)
-        return fail(row, column_name + ": \"" + *f +
-                             "\" is not a code of 1 or 2 hex digits");
+        return fail(row, column_label(c) + ": " + quoted(fields[at[c]]) +
+                             " is not a code of 1 or 2 hex digits");
       if (c == area && *code >= regions)
-        return fail(
-            row, column_name + ": region " + *f + " is out of range (0 to 3)");
+        return fail(row, column_label(c) + ": region " +
+                             escape_outside_text(*f, outside_text_shown) +
+                             " is out of range (0 to 3)");
       codes[c] = *code;
     }
-    const std::string *name_field = field(name);
-    if (!name_field) return fail(row, "no field for column \"name\"");
-    std::string_view station_name = trimmed(*name_field);
-    if (station_name.empty()) return fail(row, "the station's name is empty");
-    station s{std::string(station_name), std::nullopt, std::nullopt};
-    for (column c : {line_name, operator_name}) {
-      if (at[c] == absent) continue;
-      const std::string *f = field(c);
-      (c == line_name ? s.line_name : s.operator_name) =
-          f ? std::string(trimmed(*f)) : std::string();
+    std::optional<std::string_view> station_name = field(column::name);
+    if (!station_name) return fail(row, "no field for column \"name\"");
+    if (station_name->empty()) return fail(row, "the station's name is empty");
+    for (column c : {column::name, line_name, operator_name}) {
+      std::string_view text = field(c).value_or("");
+      if (const char *why = unshowable(text))
+        return fail(row, column_label(c) + ": " + quoted(text) + " " + why);
     }
-    for (const std::optional<std::string> &text :
-         {std::optional<std::string>(s.name), s.line_name, s.operator_name})
-      if (text && has_control_character(*text))
-        return fail(row, "a name holds a control character");
-    // A station renamed over time has several rows: the last one wins.
-    stations_.insert_or_assign(key_of(codes[0], codes[1], codes[2]),
-                               std::move(s));
+    if (starts_formula(*station_name))
+      return fail(row, column_label(column::name) + ": " +
+                           quoted(*station_name) + " starts with \"" +
+                           std::string(station_name->substr(0, 1)) +
+                           "\", which a spreadsheet takes for a formula");
+
+    std::string_view line_text = field(line_name).value_or("");
+    std::string_view operator_text = field(operator_name).value_or("");
+    entries_.push_back(
+        {key_of(codes[0], codes[1], codes[2]),
+         static_cast<uint32_t>(names_.size()),
+         static_cast<uint16_t>(station_name->size()),
+         static_cast<uint16_t>(line_text.size()),
+         static_cast<uint16_t>(operator_text.size()),
+         // Measured once here, so that no lookup measures it again.
+         static_cast<uint16_t>(display_width(*station_name))});
+    names_ += *station_name;
+    names_ += line_text;
+    names_ += operator_text;
   }
-  for (const auto &[key, s] : stations_)
-    widest_name_ = std::max(widest_name_, display_width(s.name));
+
+  // A station renamed over time has several rows: the last one wins.
+  std::stable_sort(
+      entries_.begin(), entries_.end(),
+      [](const entry &a, const entry &b) { return a.key < b.key; });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (i + 1 == entries_.size() || entries_[i + 1].key != entries_[i].key)
+      entries_[kept++] = entries_[i];
+  entries_.resize(kept);
+  entries_.shrink_to_fit();
+  for (const entry &e : entries_)
+    widest_name_ = std::max<std::size_t>(widest_name_, e.name_width);
   return true;
 }
 
-const station *station_table::find(int area, uint8_t line,
-                                   uint8_t station_code) const {
+std::optional<station> station_table::find(int area, uint8_t line,
+                                           uint8_t station_code) const {
   if (line < 0x80) area = 0;
-  auto found =
-      stations_.find(key_of(static_cast<unsigned>(area), line, station_code));
-  return found == stations_.end() ? nullptr : &found->second;
+  uint32_t key = key_of(static_cast<unsigned>(area), line, station_code);
+  auto found = std::lower_bound(
+      entries_.begin(), entries_.end(), key,
+      [](const entry &e, uint32_t wanted) { return e.key < wanted; });
+  if (found == entries_.end() || found->key != key) return std::nullopt;
+  std::string_view text(names_.data() + found->at,
+                        std::size_t{found->name_length} +
+                            found->line_name_length + found->operator_length);
+  station s{text.substr(0, found->name_length), std::nullopt, std::nullopt,
+            found->name_width};
+  if (has_line_names_)
+    s.line_name = text.substr(found->name_length, found->line_name_length);
+  if (has_operators_)
+    s.operator_name = text.substr(found->name_length + found->line_name_length);
+  return s;
 }

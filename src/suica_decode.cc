@@ -3,13 +3,15 @@
 // as an aligned table, CSV or JSON Lines, with station names from a table
 // that the user brings.
 //
-//   suica-decode [--csv | --json] [--stations FILE] [--area N] [--] [FILE]
+//   suica-decode [--csv | --json] [--stations FILE] [--encoding utf-8|cp932]
+//                [--area N] [--] [FILE]
 //
 // Reads the listing from FILE, or from standard input without it or when it
 // is "-".  Exit status: 0; 1 for a listing it cannot read or decode, a
 // station table it cannot use, or output it cannot write, each with one
 // line on standard error; 2 for a command line it does not take.
-#include <sys/stat.h>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,15 +19,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "decode_listing.h"
 #include "decode_station_file.h"
+#include "outside_text.h"
 
 namespace {
 
 constexpr const char *usage =
-    "usage: suica-decode [--csv | --json] [--stations FILE] [--area N] [--] "
-    "[FILE]\n";
+    "usage: suica-decode [--csv | --json] [--stations FILE] "
+    "[--encoding utf-8|cp932] [--area N] [--] [FILE]\n";
 
 // Standard output flushed; a failed write anywhere before makes it fail.
 int output_status() {
@@ -43,12 +47,28 @@ struct command_line {
   output_form form = output_form::table;
   const char *path = nullptr;      // the listing; null for standard input
   const char *stations = nullptr;  // the table named, if any
+  std::optional<text_encoding> encoding;  // the table's, when not guessed
   std::optional<int> area;
   bool help = false;
 };
 
-// False when ARGV is not a command line the tool takes.
-bool parse_command_line(int argc, char **argv, command_line &c) {
+// The encoding that NAME names, in any case.
+std::optional<text_encoding> encoding_named(std::string_view name) {
+  auto is = [&](std::string_view word) {
+    return std::equal(name.begin(), name.end(), word.begin(), word.end(),
+                      [](char a, char b) {
+                        return std::tolower(static_cast<unsigned char>(a)) == b;
+                      });
+  };
+  if (is("utf-8")) return text_encoding::utf8;
+  if (is("cp932")) return text_encoding::cp932;
+  return std::nullopt;
+}
+
+// False when ARGV is not a command line the tool takes: then the line to
+// write to standard error is in ERROR, or it is the usage line.
+bool parse_command_line(int argc, char **argv, command_line &c,
+                        std::string *error) {
   bool form_given = false;
   bool operands = false;  // after "--", every word is a file name
   for (int i = 1; i < argc; ++i) {
@@ -66,6 +86,13 @@ bool parse_command_line(int argc, char **argv, command_line &c) {
       form_given = true;
     } else if (arg == "--stations" && !c.stations && i + 1 < argc) {
       c.stations = argv[++i];
+    } else if (arg == "--encoding" && !c.encoding && i + 1 < argc) {
+      c.encoding = encoding_named(argv[++i]);
+      if (!c.encoding) {
+        *error = "suica-decode: --encoding takes utf-8 or cp932, not \"" +
+                 escape_outside_text(argv[i], outside_text_shown) + "\"\n";
+        return false;
+      }
     } else if (arg == "--area" && !c.area && i + 1 < argc) {
       std::string_view n = argv[++i];
       if (n.size() != 1 || n[0] < '0' || n[0] >= '0' + station_table::regions)
@@ -78,22 +105,40 @@ bool parse_command_line(int argc, char **argv, command_line &c) {
   return true;
 }
 
-// The first table of the search paths that exists, or none.
-std::optional<std::string> found_station_table() {
-  for (const std::string &path :
-       station_table_paths(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"),
-                           std::getenv("XDG_DATA_DIRS"))) {
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) return path;
+// The station table named, or else the first one found that can be read,
+// into TABLE; FOUND says whether there was one.  False when the table
+// cannot be used, after its one line on standard error.
+bool read_station_table(const command_line &c, station_table *table,
+                        bool *found) {
+  text_encoding encoding = c.encoding.value_or(text_encoding::guess);
+  std::string error;
+  bool usable;
+  if (c.stations) {
+    *found = true;
+    usable = load_station_table(c.stations, encoding, table, &error);
+  } else {
+    std::vector<std::string> skipped;
+    usable = find_station_table(
+        station_table_paths(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"),
+                            std::getenv("XDG_DATA_DIRS")),
+        encoding, table, found, &skipped, &error);
+    for (const std::string &line : skipped)
+      std::fprintf(stderr, "suica-decode: skipping %s\n", line.c_str());
   }
-  return std::nullopt;
+  if (!usable) std::fprintf(stderr, "suica-decode: %s\n", error.c_str());
+  return usable;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
   command_line c;
-  if (!parse_command_line(argc, argv, c)) return usage_error();
+  std::string error;
+  if (!parse_command_line(argc, argv, c, &error)) {
+    if (error.empty()) return usage_error();
+    std::fputs(error.c_str(), stderr);
+    return 2;
+  }
   if (c.help) {
     std::fputs(usage, stdout);
     return output_status();
@@ -101,33 +146,25 @@ int main(int argc, char **argv) {
 
   // The table is read whole before the listing, so that a bad one is
   // refused before anything is written.
-  std::optional<std::string> table_path =
-      c.stations ? std::optional<std::string>(c.stations)
-                 : found_station_table();
   station_table table;
-  if (table_path) {
-    std::string message;
-    if (!load_station_table(*table_path, table, message)) {
-      std::fprintf(stderr, "suica-decode: %s\n", message.c_str());
-      return 1;
-    }
-  }
+  bool have_table = false;
+  if (!read_station_table(c, &table, &have_table)) return 1;
   station_names names{table, c.area.value_or(0)};
 
   std::FILE *in = stdin;
-  const char *name = "(standard input)";
+  std::string name = "(standard input)";
   if (c.path && std::string_view(c.path) != "-") {
+    name = escape_outside_text(c.path);
     in = std::fopen(c.path, "rb");
     if (!in) {
-      std::fprintf(stderr, "suica-decode: %s: %s\n", c.path,
+      std::fprintf(stderr, "suica-decode: %s: %s\n", name.c_str(),
                    std::strerror(errno));
       return 1;
     }
-    name = c.path;
   }
 
-  int status =
-      decode_listing(in, name, c.form, stdout, table_path ? &names : nullptr);
+  int status = decode_listing(in, name.c_str(), c.form, stdout,
+                              have_table ? &names : nullptr);
   if (in != stdin) std::fclose(in);
   // After a fault or a write error, its one line has been written.
   return status != 0 ? status : output_status();

@@ -190,8 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 const std::string usage =
-    "usage: suica-decode [--csv | --json] [--stations FILE] [--area N] [--] "
-    "[FILE]\n";
+    "usage: suica-decode [--csv | --json] [--stations FILE] "
+    "[--encoding utf-8|cp932] [--area N] [--] [FILE]\n";
 const std::string full = "suica-decode: write error: No space left on device\n";
 
 // A run of the tool: its words, and the LISTING's text when it is given,
@@ -243,6 +243,10 @@ std::string with_crlf(const std::string &text) {
   }
   return crlf;
 }
+
+// U+202E as UTF-8, put together at run time so that no literal of the
+// source holds it.
+const std::string right_to_left_override = std::string("\xE2\x80") + "\xAE";
 
 const std::string endless = TEST_DATA_DIR "/endless.out";
 const std::string stations = data + "/stations.out";
@@ -330,8 +334,169 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  "suica-decode: " + data +
                      "/no-such.out: No such file or directory\n",
-                 1}),
+                 1},
+        run_case{"file_name_with_escapes",
+                 {"--", "\x1B]0;pwned\x07\x1B[31m.out"},
+                 "",
+                 "suica-decode: \\x1B]0;pwned\\x07\\x1B[31m.out: No such file "
+                 "or directory\n",
+                 1},
+        run_case{"table_name_with_escapes",
+                 {"--stations", "\x1B[2J" + right_to_left_override + ".csv",
+                  commuter},
+                 "",
+                 "suica-decode: \\x1B[2J\\u202E.csv: No such file or "
+                 "directory\n",
+                 1},
+        run_case{"encoding_forced",
+                 {"--csv", "--encoding", "CP932", "--stations",
+                  data + "/stations-ja-cp932.csv", stations},
+                 read_file(data + "/named-ja.csv"),
+                 "",
+                 0},
+        run_case{"encoding_unknown",
+                 {"--encoding", "latin1", commuter},
+                 "",
+                 "suica-decode: --encoding takes utf-8 or cp932, not "
+                 "\"latin1\"\n",
+                 2},
+        run_case{"encoding_with_escapes",
+                 {"--encoding", "\x1B[31m", commuter},
+                 "",
+                 "suica-decode: --encoding takes utf-8 or cp932, not "
+                 "\"\\x1B[31m\"\n",
+                 2},
+        run_case{"encoding_twice",
+                 {"--encoding", "cp932", "--encoding", "cp932", commuter},
+                 "",
+                 usage,
+                 2},
+        run_case{"encoding_without_value", {"--encoding"}, "", usage, 2}),
     [](const testing::TestParamInfo<run_case> &info) {
+      return info.param.name;
+    });
+
+// Station tables made by a careless or hostile hand, each with its
+// command line as a user would type it: refused at their line, saying why,
+// with what they quote escaped and cut, before anything is written.
+struct table_case {
+  const char *name;
+  std::string table;  // written to a file, named after --stations
+  std::vector<std::string> args;
+  std::string expected_err;  // with TABLE for the table's file name
+  int status = 1;
+};
+
+void PrintTo(const table_case &c, std::ostream *os) { *os << c.name; }
+
+class HostileTables : public testing::TestWithParam<table_case> {};
+
+TEST_P(HostileTables, AreRefusedAtTheirLineSayingWhy) {
+  const table_case &c = GetParam();
+  std::string table = temp_path("stations.csv");
+  write_file(table, c.table);
+  std::vector<std::string> args = c.args;
+  args.insert(args.end(), {"--stations", table, stations});
+  tool_result r = decode(args);
+  std::string expected_err = c.expected_err;
+  if (std::size_t at = expected_err.find("TABLE"); at != std::string::npos)
+    expected_err.replace(at, 5, table);
+  EXPECT_EQ(r.err, expected_err);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, c.status);
+  std::remove(table.c_str());
+}
+
+const std::string en_header = "area,line,station,name\n";
+const std::string spreadsheet =
+    "\" starts with \"=\", which a spreadsheet takes for a formula\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Stations, HostileTables,
+    testing::Values(
+        table_case{"terminal_escapes_in_a_name",
+                   en_header + "0,1,2,Evil\x1B]0;pwned\x07\x1B[31m\n",
+                   {},
+                   "suica-decode: TABLE:2: column \"name\": "
+                   "\"Evil\\x1B]0;pwned\\x07\\x1B[31m\" holds a control "
+                   "character\n"},
+        table_case{"c1_csi_in_a_name",
+                   en_header + "0,1,2,Evil\xC2\x9B"
+                               "31m\n",
+                   {"--csv"},
+                   "suica-decode: TABLE:2: column \"name\": "
+                   "\"Evil\\u009B31m\" holds a C1 control character\n"},
+        table_case{"c1_osc_in_an_operator",
+                   "area,line,station,name,operator\n0,1,2,X,\xC2\x9D"
+                   "0;t\n",
+                   {"--json"},
+                   "suica-decode: TABLE:2: column \"operator\": "
+                   "\"\\u009D0;t\" holds a C1 control character\n"},
+        table_case{"bidi_override_in_a_name",
+                   en_header + "0,1,2,Minato\n0,85,10,\xE2\x80\xAEimanah\n",
+                   {},
+                   "suica-decode: TABLE:3: column \"name\": \"\\u202Eimanah\" "
+                   "holds a bidirectional control character, which reorders "
+                   "the text around it\n"},
+        table_case{
+            "formula_in_a_name",
+            en_header + "0,1,2,=1+2\n",
+            {"--csv"},
+            "suica-decode: TABLE:2: column \"name\": \"=1+2" + spreadsheet},
+        table_case{"function_in_a_name",
+                   en_header + "0,1,2,\"@SUM(1+1)\"\n",
+                   {"--csv"},
+                   "suica-decode: TABLE:2: column \"name\": \"@SUM(1+1)\" "
+                   "starts with \"@\", which a spreadsheet takes for a "
+                   "formula\n"},
+        table_case{"escapes_in_a_long_code",
+                   en_header + "0," + std::string(1000, '\a') + ",1,X\n",
+                   {},
+                   "suica-decode: TABLE:2: column \"line\": \"" +
+                       [] {
+                         std::string bells;
+                         for (int i = 0; i < 80; ++i) bells += "\\x07";
+                         return bells;
+                       }() +
+                       "…\" is not a code of 1 or 2 hex digits\n"},
+        table_case{"field_of_30_mb",
+                   en_header + "0,1,2," +
+                       std::string(std::size_t{30} * 1000 * 1000, '\x1B') +
+                       "\n",
+                   {},
+                   "suica-decode: TABLE:2: a field longer than 1024 bytes\n"},
+        table_case{"table_of_64_mib_of_commas",
+                   std::string(std::size_t{64} << 20, ','),
+                   {},
+                   "suica-decode: TABLE:1: more than 64 columns\n"},
+        table_case{"header_of_65_columns",
+                   "area,line,station,name" + std::string(61, ',') + "\n",
+                   {},
+                   "suica-decode: TABLE:1: more than 64 columns\n"},
+        table_case{"column_named_twice",
+                   "area,line,station,name,line\n0,1,2,Minato,3\n",
+                   {},
+                   "suica-decode: TABLE:1: the header names column \"line\" "
+                   "twice\n"},
+        table_case{"lone_cr_after_a_quoted_field",
+                   en_header + "0,1,2,\"Minato\"\r0,1,3,X\n",
+                   {},
+                   "suica-decode: TABLE:2: a carriage return without a line "
+                   "feed\n"},
+        table_case{"utf8_with_one_stray_byte",
+                   en_header + "0,1,2,渋谷\n0,1,3,Shibuya\xFF\n",
+                   {},
+                   "suica-decode: TABLE:3: not UTF-8 (and not CP932, since "
+                   "other lines are UTF-8)\n"},
+        table_case{"cp932_read_as_utf8",
+                   read_file(data + "/stations-ja-cp932.csv"),
+                   {"--encoding", "utf-8"},
+                   "suica-decode: TABLE:1: not UTF-8\n"},
+        table_case{"utf8_read_as_cp932",
+                   read_file(data + "/stations-ja.csv"),
+                   {"--encoding", "cp932"},
+                   "suica-decode: TABLE:1: not CP932\n"}),
+    [](const testing::TestParamInfo<table_case> &info) {
       return info.param.name;
     });
 
@@ -365,6 +530,102 @@ TEST(StationSearch, FindsTheFirstTableOfTheDataFolders) {
     rmdir((d + "/suica-history").c_str());
     rmdir(d.c_str());
   }
+}
+
+// A data folder of the search's own, with suica-history/ in it.
+std::string data_folder(const char *name) {
+  std::string d = temp_path(name);
+  EXPECT_EQ(mkdir(d.c_str(), 0700), 0);
+  EXPECT_EQ(mkdir((d + "/suica-history").c_str(), 0700), 0);
+  return d;
+}
+
+void remove_data_folder(const std::string &d) {
+  std::string t = d + "/suica-history/stations.csv";
+  if (rmdir(t.c_str()) != 0) std::remove(t.c_str());
+  rmdir((d + "/suica-history").c_str());
+  rmdir(d.c_str());
+}
+
+// What the search finds but cannot read, the user did not ask for: one
+// line says so, and the search goes on to the next folder.  A table the
+// user names is another matter.
+TEST(StationSearch, PassesOverWhatItCannotRead) {
+  std::string folder =
+      data_folder("folder-home");          // a folder named stations.csv
+  std::string fifo = data_folder("fifo");  // a FIFO, which never opens
+  std::string good = data_folder("good");
+  std::string folder_table = folder + "/suica-history/stations.csv";
+  std::string fifo_table = fifo + "/suica-history/stations.csv";
+  ASSERT_EQ(mkdir(folder_table.c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo(fifo_table.c_str(), 0600), 0);
+  write_file(good + "/suica-history/stations.csv", read_file(english_table));
+
+  tool_result r = decode({stations}, {"XDG_DATA_HOME=" + folder,
+                                      "XDG_DATA_DIRS=" + fifo + ":" + good});
+  EXPECT_EQ(r.out, read_file(data + "/named.txt"));
+  EXPECT_EQ(r.err, "suica-decode: skipping " + folder_table +
+                       ": Is a directory\n"
+                       "suica-decode: skipping " +
+                       fifo_table + ": not a regular file\n");
+  EXPECT_EQ(r.status, 0);
+
+  r = decode({"--stations", folder_table, stations});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "suica-decode: " + folder_table + ": Is a directory\n");
+  EXPECT_EQ(r.status, 1);
+  for (const std::string &d : {folder, fifo, good}) remove_data_folder(d);
+}
+
+TEST(StationSearch, PassesOverATableItMayNotRead) {
+  if (geteuid() == 0)
+    GTEST_SKIP() << "root reads a file of mode 000, so no table is "
+                    "unreadable to this test";
+  std::string locked = data_folder("locked");
+  std::string good = data_folder("good");
+  std::string locked_table = locked + "/suica-history/stations.csv";
+  write_file(locked_table, read_file(english_table));
+  ASSERT_EQ(chmod(locked_table.c_str(), 0), 0);
+  write_file(good + "/suica-history/stations.csv", read_file(english_table));
+
+  tool_result r = decode(
+      {"--csv", stations},
+      {"XDG_DATA_HOME=/nonexistent", "XDG_DATA_DIRS=" + locked + ":" + good});
+  EXPECT_EQ(r.err,
+            "suica-decode: skipping " + locked_table + ": Permission denied\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find(",Minato,Hanami\r\n"), std::string::npos) << r.out;
+
+  r = decode({"--stations", locked_table, stations});
+  EXPECT_EQ(r.err, "suica-decode: " + locked_table + ": Permission denied\n");
+  EXPECT_EQ(r.status, 1);
+  for (const std::string &d : {locked, good}) remove_data_folder(d);
+}
+
+// A relative HOME names no folder, as relative XDG_DATA_HOME does not: the
+// table under it, relative to where the tool runs, is not looked at.
+TEST(StationSearch, IgnoresARelativeHome) {
+  std::string where = temp_path("relative-home");
+  ASSERT_EQ(mkdir(where.c_str(), 0700), 0);
+  std::string share = where + "/home/.local/share";
+  for (const std::string &d : {where + "/home", where + "/home/.local", share,
+                               share + "/suica-history"})
+    ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
+  std::string table = share + "/suica-history/stations.csv";
+  write_file(table, read_file(english_table));
+
+  tool_result r = run_program(
+      "/bin/sh",
+      {"-c", "cd \"$0\" && exec ${SUICA_TOOL_WRAPPER-} \"$@\"", where,
+       SUICA_DECODE_TOOL, stations},
+      {"HOME=home", "XDG_DATA_HOME=", "XDG_DATA_DIRS=/nonexistent"});
+  EXPECT_EQ(r.out, decode({stations}).out);  // codes, no names
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  std::remove(table.c_str());
+  for (const std::string &d : {share + "/suica-history", share,
+                               where + "/home/.local", where + "/home", where})
+    rmdir(d.c_str());
 }
 
 }  // namespace
