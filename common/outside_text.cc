@@ -34,15 +34,11 @@ size_t utf8_sequence(std::string_view text, char32_t *code_point) {
   return length;
 }
 
-namespace {
-
 bool is_bidi_control(char32_t c) {
   return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
 bool is_c1_control(char32_t c) { return c >= 0x80 && c <= 0x9F; }
-
-}  // namespace
 
 std::string escape_outside_text(std::string_view text, size_t max_chars) {
   std::string out;

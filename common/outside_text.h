@@ -39,4 +39,9 @@ std::string json_without_controls(std::string_view json_text);
 // no surrogates, nothing above U+10FFFF).  CODE_POINT gets its value.
 size_t utf8_sequence(std::string_view text, char32_t *code_point);
 
+// Whether C is a C1 control (U+0080-U+009F), or one of the bidirectional
+// overrides and isolates that reorder what follows on the line.
+bool is_c1_control(char32_t c);
+bool is_bidi_control(char32_t c);
+
 #endif

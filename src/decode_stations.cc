@@ -81,10 +81,6 @@ std::string column_label(column c) {
   return std::string("column \"") + header_names[c].ours + "\"";
 }
 
-bool is_bidi_control(char32_t c) {
-  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
 // Why a terminal would act on TEXT, UTF-8, rather than show it; null when
 // it would not.
 const char *unshowable(std::string_view text) {
@@ -98,7 +94,7 @@ const char *unshowable(std::string_view text) {
     std::size_t length = utf8_sequence(text.substr(at), &c);
     if (length == 0) return "is not UTF-8";
     if (c < 0x20 || c == 0x7F) return "holds a control character";
-    if (c >= 0x80 && c <= 0x9F) return "holds a C1 control character";
+    if (is_c1_control(c)) return "holds a C1 control character";
     if (is_bidi_control(c))
       return "holds a bidirectional control character, which reorders the "
              "text around it";
