@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -18,6 +21,9 @@ namespace {
 // File Format", 1.3 The Database Header).
 constexpr char sqlite_magic[] = "SQLite format 3";
 constexpr std::size_t sqlite_header_size = 100;
+
+constexpr const char *another_program =
+    "not a ledger: an SQLite database of another program";
 
 // Each step takes a ledger of version N to N + 1; all run in one
 // transaction.
@@ -92,6 +98,15 @@ file_kind kind_of_file(const std::string &path, std::string *error) {
     *error = shown(path) + ": not a ledger: not an SQLite database";
     return file_kind::other;
   }
+  // The application ID, big-endian at offset 68: another program's
+  // database is told from its header alone, without opening it.
+  uint32_t application_id = 0;
+  for (int i = 68; i < 72; ++i)
+    application_id = application_id << 8 | static_cast<uint8_t>(header[i]);
+  if (application_id != 0 && application_id != ledger_application_id) {
+    *error = shown(path) + ": " + another_program;
+    return file_kind::other;
+  }
   return file_kind::sqlite;
 }
 
@@ -113,22 +128,19 @@ struct schema_state {
   int64_t objects = 0;  // tables, indexes, views and triggers
 };
 
-int64_t single_integer(sqlite3 *db, const char *sql, bool *ok) {
-  ledger_statement s(db, sql);
-  if (!s.prepared() || !s.step()) {
-    *ok = false;
-    return 0;
-  }
-  return s.integer(0);
-}
-
+// All three in one statement, so that they come from one snapshot of the
+// file even while another program makes the schema.
 bool read_schema_state(sqlite3 *db, schema_state *state) {
-  bool ok = true;
-  state->application_id = single_integer(db, "PRAGMA application_id", &ok);
-  state->version = single_integer(db, "PRAGMA user_version", &ok);
-  state->objects =
-      single_integer(db, "SELECT count(*) FROM sqlite_master", &ok);
-  return ok;
+  ledger_statement s(
+      db,
+      "SELECT (SELECT application_id FROM pragma_application_id),"
+      " (SELECT user_version FROM pragma_user_version),"
+      " (SELECT count(*) FROM sqlite_master)");
+  if (!s.step()) return false;
+  state->application_id = s.integer(0);
+  state->version = s.integer(1);
+  state->objects = s.integer(2);
+  return true;
 }
 
 // Whether STATE is a ledger this program can use, or an empty database
@@ -138,8 +150,7 @@ bool usable(const schema_state &state, const std::string &path,
   if (state.application_id == 0 && state.version == 0 && state.objects == 0)
     return true;
   if (state.application_id != ledger_application_id) {
-    *error =
-        shown(path) + ": not a ledger: an SQLite database of another program";
+    *error = shown(path) + ": " + another_program;
     return false;
   }
   if (state.version > ledger_schema_version) {
@@ -153,7 +164,8 @@ bool usable(const schema_state &state, const std::string &path,
 }
 
 // Looks at the SQLite file at PATH through a read-only connection, which
-// writes nothing into it.
+// writes nothing into it (beside a file in WAL mode SQLite may leave its
+// empty log and shared-memory files).
 bool inspect(const std::string &path, std::string *error) {
   sqlite3 *db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db,
@@ -167,6 +179,27 @@ bool inspect(const std::string &path, std::string *error) {
              (db ? sqlite3_errmsg(db) : "out of memory") + ")";
   sqlite3_close(db);
   return read && usable(state, path, error);
+}
+
+// WAL: readers never wait for the writer, and a write is one append to the
+// log.  Changed outside any transaction, once per file.  The change reads
+// the file, then writes it: SQLite does not wait for another writer there
+// (its busy handler would deadlock on the read lock held), so the wait is
+// ours, as long as the busy time-out.
+bool switch_to_wal(sqlite3 *db) {
+  constexpr auto pause = std::chrono::milliseconds(20);
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(ledger_busy_timeout_ms);
+  for (;;) {
+    {
+      ledger_statement wal(db, "PRAGMA journal_mode=WAL");
+      if (wal.step() && wal.text(0) == "wal") return true;
+    }
+    if ((sqlite3_errcode(db) & 0xFF) != SQLITE_BUSY ||
+        std::chrono::steady_clock::now() >= deadline)
+      return false;
+    std::this_thread::sleep_for(pause);
+  }
 }
 
 }  // namespace
@@ -282,30 +315,29 @@ bool ledger::open(const std::string &path, mode how, std::string *error) {
   }
   sqlite3_busy_timeout(db_, ledger_busy_timeout_ms);
   sqlite3_extended_result_codes(db_, 1);
-  // WAL: readers never wait for the writer, and a write is one append to
-  // the log.  Changed outside any transaction, once per file.
-  {
-    ledger_statement wal(db_, "PRAGMA journal_mode=WAL");
-    if (!wal.step() || wal.text(0) != "wal") {
-      *error = failure();
-      return false;
-    }
-  }
-  if (!exec("PRAGMA foreign_keys=ON", error)) return false;
-
-  bool ok = true;
-  int64_t version = single_integer(db_, "PRAGMA user_version", &ok);
-  if (!ok) {
+  // Until the file is known to be a ledger, closing must not copy another
+  // program's log into it.
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  schema_state state;
+  if (!read_schema_state(db_, &state)) {
     *error = failure();
     return false;
   }
-  if (version == ledger_schema_version) return true;
-  return create_or_upgrade(static_cast<int>(version), error);
+  if (!usable(state, path_, error)) return false;
+  if (!switch_to_wal(db_)) {
+    *error = failure();
+    return false;
+  }
+  if (!exec("PRAGMA foreign_keys=ON", error)) return false;
+  if (state.version < ledger_schema_version && !create_or_upgrade(error))
+    return false;
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+  return true;
 }
 
 // In one transaction, and after looking again inside it: another program
 // may have made the schema meanwhile.
-bool ledger::create_or_upgrade(int, std::string *error) {
+bool ledger::create_or_upgrade(std::string *error) {
   if (!begin(error)) return false;
   schema_state state;
   if (!read_schema_state(db_, &state)) {

@@ -101,7 +101,7 @@ class ledger {
   std::string failure() const;
 
  private:
-  bool create_or_upgrade(int version, std::string *error);
+  bool create_or_upgrade(std::string *error);
 
   sqlite3 *db_ = nullptr;
   std::string path_;
