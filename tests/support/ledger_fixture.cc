@@ -55,6 +55,28 @@ std::vector<fixture_block> commute(uint32_t first_serial, int count,
   return blocks;
 }
 
+std::vector<fixture_block> years_of_use(int count) {
+  std::vector<fixture_block> blocks;
+  blocks.reserve(static_cast<std::size_t>(count));
+  int balance = 5000;
+  for (int i = 0; i < count; ++i) {
+    int day_number = i / 30;
+    fixture_day day{2001 + day_number / (12 * 28), 1 + day_number / 28 % 12,
+                    1 + day_number % 28};
+    auto serial = static_cast<uint32_t>(i);
+    if (i % 40 == 39) {
+      balance += 3000;
+      blocks.push_back(charge_block(day, balance, serial));
+      continue;
+    }
+    balance -= 100 + i % 7 * 20;
+    if (balance < 0) balance += 10000;
+    blocks.push_back(ride_block(day, static_cast<uint8_t>(i % 50),
+                                static_cast<uint8_t>(i % 47), balance, serial));
+  }
+  return blocks;
+}
+
 std::string card_image(const std::string &idm,
                        const std::vector<fixture_block> &blocks) {
   std::string text = "system 0003\nidm " + idm +

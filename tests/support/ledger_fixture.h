@@ -29,6 +29,11 @@ fixture_block charge_block(fixture_day day, int balance, uint32_t serial);
 std::vector<fixture_block> commute(uint32_t first_serial, int count,
                                    fixture_day first, int start_balance);
 
+// COUNT records of years of use, oldest first, serials 0 upward: about 30
+// a day (rides, with a charge every 40th record) from 2001-01-01 on, each
+// day's records in one month's days 1-28 so that every date is valid.
+std::vector<fixture_block> years_of_use(int count);
+
 // A card image of a Suica with IDM ("01 02 ...") holding BLOCKS, given
 // oldest first and stored newest first, as a card keeps them.
 std::string card_image(const std::string &idm,
