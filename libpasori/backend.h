@@ -16,6 +16,12 @@
 
 struct pasori_trace;
 
+// What a wait waits for the reader to see (pasori_backend's await).
+enum class reader_event {
+  card_present,  // a card lies on the reader
+  card_changed,  // the card seen at the last Polling left, or another came
+};
+
 struct pasori_backend {
   const char *name;
   // Whether this backend takes the reader name NAME (never null).
@@ -46,6 +52,26 @@ struct pasori_backend {
   felica_status (*read_block)(void *state, const felica_id &id,
                               uint16_t service, uint8_t block,
                               uint8_t data[felica_block_size]);
+
+  // Waiting for cards to come and go (pasori_wait.cc).  Each may be null.
+  //
+  // Why the reader can no longer be used, as an errno value (ENODEV when it
+  // went away), once a Polling ended gone or unanswered; 0 while it can
+  // (no card).  The first call to find it writes one line saying so.  Null:
+  // the reader never goes away (a card file).
+  int (*failure)(void *state);
+  // Ends what the last Polling began and still holds (PC/SC: the
+  // transaction and the card's connection), so that the wait that follows
+  // keeps nobody from the reader; the next Polling begins anew, with
+  // whichever card lies there then.  Null: nothing is held between calls.
+  void (*release)(void *state);
+  // Sleeps until the reader itself sees EVENT, or may have (the caller
+  // polls to tell), for at most TIMEOUT_MS (-1: no limit), waking early
+  // when CANCEL_FD becomes readable.  Returns 0 for the event, ETIMEDOUT,
+  // EINTR when woken by CANCEL_FD, or the reader's failure as an errno
+  // value after one line saying why.  Null: the reader sees nothing by
+  // itself, and the library polls it at an interval instead.
+  int (*await)(void *state, reader_event event, int timeout_ms, int cancel_fd);
 };
 
 extern const pasori_backend card_file_backend;

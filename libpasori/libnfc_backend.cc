@@ -39,6 +39,8 @@ struct libnfc_reader {
   char connstring[NFC_BUFSIZE_CONNSTRING];
   int chip_wait_ms;  // the chip's wait for a card as last set; 0 before that
   bool unanswered;   // the reader itself left an exchange unanswered
+  bool lost;         // a Polling found the reader gone
+  bool told_lost;    // a wait has said so
 };
 
 // Whether NAME has the shape of a connection string: a driver name of
@@ -249,7 +251,10 @@ felica_status poll(void *state, const felica_frame &polling, uint32_t,
   // The Polling goes without its length byte.
   int found = nfc_initiator_select_passive_target(
       r.device, felica_212, polling.bytes + 1, polling.size - 1, &target);
-  if (found < 0) return from_libnfc(found);
+  if (found < 0) {
+    r.lost = from_libnfc(found) == felica_status::gone;
+    return from_libnfc(found);
+  }
   if (found == 0 || target.nm.nmt != NMT_FELICA)
     return felica_status::no_answer;
   const nfc_felica_info &card = target.nti.nfi;
@@ -288,6 +293,16 @@ felica_status exchange(void *state, const felica_frame &command,
   return felica_status::ok;
 }
 
+// A wait polls the reader at an interval; a reader gone ends it.
+int failure(void *state) {
+  auto &r = *static_cast<libnfc_reader *>(state);
+  if (!r.lost) return 0;
+  if (!r.told_lost)
+    pasori_warn("%s: the reader has gone away (unplugged?)", r.connstring);
+  r.told_lost = true;
+  return ENODEV;
+}
+
 }  // namespace
 
 void *libnfc_find_configured(bool *found, pasori_trace *trace) {
@@ -303,7 +318,8 @@ void *libnfc_find_usb(bool *found, pasori_trace *trace) {
 }
 
 const pasori_backend libnfc_backend = {
-    "libnfc", claims, open, init, close, poll, exchange, nullptr, nullptr,
+    "libnfc", claims,  open,    init,    close,   poll,
+    exchange, nullptr, nullptr, failure, nullptr, nullptr,
 };
 
 namespace {

@@ -16,19 +16,22 @@
 #include "backend.h"
 #include "felica_command.h"
 #include "message_handler.h"
+#include "pasori_wait.h"
 #include "trace.h"
 
 struct pasori {
   const pasori_backend *backend;
   void *state;
-  pasori_trace *trace;  // null unless PASORI_TRACE asks for one
-  bool told_refusal;    // the reader's refusal has been told once
+  pasori_trace *trace;        // null unless PASORI_TRACE asks for one
+  bool told_refusal;          // the reader's refusal has been told once
+  wait_canceller *canceller;  // what pasori_cancel wakes (pasori_wait.*)
 };
 
 // One malloc block that points at its reader but owns nothing.
 struct felica {
   pasori *reader;
   felica_id id;
+  uint16_t system_code;  // that the card answered, for felica_wait_removed
 };
 
 namespace {
@@ -253,7 +256,14 @@ pasori *pasori_open(const char *name) {
     pasori_warn("out of memory");
     return nullptr;
   }
-  *reader = pasori{found.backend, found.state, trace.release(), false};
+  wait_canceller *canceller = wait_canceller_open();
+  if (!canceller) {
+    found.backend->close(found.state);
+    std::free(reader);
+    return nullptr;
+  }
+  *reader =
+      pasori{found.backend, found.state, trace.release(), false, canceller};
   return reader;
 }
 
@@ -266,6 +276,7 @@ void pasori_close(pasori *reader) {
   if (!reader) return;
   reader->backend->close(reader->state);
   trace_close(reader->trace);
+  wait_canceller_close(reader->canceller);
   std::free(reader);
 }
 
@@ -279,7 +290,7 @@ felica *felica_polling(pasori *reader, uint16_t system_code,
   if (finish(reader, status) != 0) return nullptr;
   auto *card = static_cast<felica *>(std::malloc(sizeof(felica)));
   if (!card) return nullptr;
-  *card = felica{reader, id};
+  *card = felica{reader, id, system_code};
   return card;
 }
 
@@ -347,6 +358,50 @@ void pasori_set_message_handler(void (*handler)(const char *message,
                                                 void *context),
                                 void *context) {
   set_message_handler(handler, context);
+}
+
+felica *felica_wait(pasori *reader, uint16_t system_code, int timeout_ms) {
+  if (!reader) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  trace_note(reader->trace, "waiting for a card of system %04X", system_code);
+  felica_id id{};
+  int error = wait_for_card(link(reader), *reader->canceller, system_code,
+                            timeout_ms, &id);
+  if (error == EPROTO) {
+    tell_refusal(reader);
+    error = EIO;
+  }
+  auto *card =
+      error ? nullptr : static_cast<felica *>(std::malloc(sizeof(felica)));
+  if (!card) {
+    errno = error ? error : ENOMEM;
+    return nullptr;
+  }
+  *card = felica{reader, id, system_code};
+  return card;
+}
+
+int felica_wait_removed(pasori *reader, felica *card, int timeout_ms) {
+  if (!reader || !card || card->reader != reader) {
+    errno = EINVAL;
+    return -1;
+  }
+  trace_note(reader->trace, "waiting for the card to leave");
+  int error = wait_for_removal(link(reader), *reader->canceller,
+                               card->system_code, card->id, timeout_ms);
+  if (error == EPROTO) {
+    tell_refusal(reader);
+    error = EIO;
+  }
+  if (error == 0) return 0;
+  errno = error;
+  return -1;
+}
+
+void pasori_cancel(pasori *reader) {
+  if (reader) wait_canceller_cancel(reader->canceller);
 }
 
 void felica_get_idm(const felica *card, uint8_t idm[8]) {

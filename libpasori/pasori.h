@@ -155,6 +155,39 @@ PASORI_API void pasori_set_message_handler(void (*handler)(const char *message,
                                                            void *context),
                                            void *context);
 
+/* Added in libpasori 1.2 (version node PASORI_1.2): waiting for a card to
+ * come and to go.  A wait sleeps on the reader, or polls it at an interval
+ * short enough to find a card within a quarter of a second, and holds
+ * nothing that keeps another program from the reader meanwhile: the PC/SC
+ * transaction that a poll begins (it keeps a listing's exchanges together)
+ * ends at the next wait, as at pasori_close.  So a program that keeps a
+ * reader open should wait, or close it, between cards.  One reader handle
+ * serves card after card. */
+
+/* Waits until a card answers a Polling for SYSTEM_CODE (0xFFFF: any card)
+ * and returns it as felica_polling does (release it with free()).
+ * TIMEOUT_MS -1 waits without a limit, 0 polls once.  Returns NULL with
+ * errno ETIMEDOUT when the time passed with no such card, ECANCELED when
+ * pasori_cancel ended the wait, or another value (ENODEV, EIO, ...) when
+ * the reader failed or went away, after one line saying why, as
+ * pasori_open writes its lines. */
+PASORI_API felica *felica_wait(pasori *reader, uint16_t system_code,
+                               int timeout_ms);
+
+/* Waits until CARD, which READER found, no longer answers: taken away, or
+ * another card lies there now.  TIMEOUT_MS as for felica_wait.  Returns 0,
+ * or -1 with errno ETIMEDOUT, ECANCELED or another value as felica_wait.
+ * CARD is still the caller's to free. */
+PASORI_API int felica_wait_removed(pasori *reader, felica *card,
+                                   int timeout_ms);
+
+/* Makes the wait in progress on READER return within 100 ms with errno
+ * ECANCELED; with no wait in progress, the next wait on READER returns
+ * ECANCELED at once (so that a signal landing just before a wait is not
+ * lost).  Safe from any thread and from a signal handler: it only sets a
+ * flag and writes to a pipe.  Leaves errno as it was. */
+PASORI_API void pasori_cancel(pasori *reader);
+
 #ifdef __cplusplus
 }
 #endif

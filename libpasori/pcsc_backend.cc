@@ -11,15 +11,20 @@
 // another program on the reader waits its turn.  Only SCardTransmit reaches
 // the card: the CCID escape (SCardControl) needs a driver setting that is
 // off by default, and is not used.
+#include <poll.h>
+#include <unistd.h>
 #include <winscard.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -46,6 +51,11 @@ struct pcsc_reader {
   DWORD protocol = 0;
   pasori_trace *trace = nullptr;
   pcsc_session session{};
+  // The reader's state, with its count of cards come and gone, when a card
+  // was last seen on it (by a wait) or connected to: what a wait for that
+  // card to leave watches.
+  DWORD connected_state = SCARD_STATE_UNAWARE;
+  bool told_gone = false;  // a wait has said that the reader went away
 };
 
 void release(pcsc_reader *reader) {
@@ -203,6 +213,7 @@ bool connect(pcsc_reader &r, const SCARD_READERSTATE &state) {
   if (rv == SCARD_E_SHARING_VIOLATION) return false;
   outcome(r, "SCardConnect", rv);
   r.connected = rv == SCARD_S_SUCCESS;
+  if (r.connected) r.connected_state = state.dwEventState;
   return true;
 }
 
@@ -228,6 +239,15 @@ pcsc_io transmit(void *context, const uint8_t *apdu, size_t size,
 // program's transaction holds the reader.
 pcsc_io begin(void *context) {
   auto &r = *static_cast<pcsc_reader *>(context);
+  if (r.connected) {
+    LONG rv = SCardBeginTransaction(r.card);
+    if (rv != SCARD_W_REMOVED_CARD && rv != SCARD_W_RESET_CARD)
+      return outcome(r, "SCardBeginTransaction", rv);
+    // The card connected to has left since: take the one there now.
+    outcome(r, "SCardBeginTransaction", rv);
+    SCardDisconnect(r.card, SCARD_LEAVE_CARD);
+    r.connected = false;
+  }
   if (!r.connected) {
     std::vector<SCARD_READERSTATE> states = states_of(r, {r.name});
     if (!connect(r, states[0]) || !r.connected) return pcsc_io::gone;
@@ -331,9 +351,27 @@ int init(void *) { return 0; }
 
 void close(void *state) { release(static_cast<pcsc_reader *>(state)); }
 
+// Ends the session and the transaction, and lets the card go, so that the
+// next Polling connects to whichever card lies there then; the command
+// form the reader took is kept.
+void release_card(void *state) {
+  auto &r = *static_cast<pcsc_reader *>(state);
+  pcsc_session_stop(r.session);
+  if (r.connected) SCardDisconnect(r.card, SCARD_LEAVE_CARD);
+  r.connected = false;
+  pcsc_session kept = r.session;
+  pcsc_session_start(r.session, kept.transport, r.name.c_str());
+  if (kept.form_known) {
+    r.session.form = kept.form;
+    r.session.form_known = true;
+  }
+}
+
 felica_status poll(void *state, const felica_frame &polling, uint32_t,
                    felica_frame *answer) {
   auto &r = *static_cast<pcsc_reader *>(state);
+  // The last card left mid-conversation: this Polling is for the next one.
+  if (r.session.gone) release_card(state);
   return pcsc_session_poll(r.session, polling, answer);
 }
 
@@ -354,6 +392,116 @@ felica_status read_block(void *state, const felica_id &, uint16_t service,
   return pcsc_session_read_block(r.session, service, block, data);
 }
 
+// The reader gone, or pcscd: says so, once, and gives ENODEV.
+int reader_gone(pcsc_reader &r, const char *why) {
+  if (!r.told_gone)
+    pasori_warn("pcsc:%s: the reader has gone away (%s)", r.name.c_str(), why);
+  r.told_gone = true;
+  return ENODEV;
+}
+
+// Whether a Polling that found no card found the reader gone instead.
+int failure(void *state) {
+  auto &r = *static_cast<pcsc_reader *>(state);
+  SCARD_READERSTATE s{};
+  s.szReader = r.name.c_str();
+  s.dwCurrentState = SCARD_STATE_UNAWARE;
+  LONG rv = SCardGetStatusChange(r.context, 0, &s, 1);
+  if (rv == SCARD_E_NO_SERVICE) return reader_gone(r, "pcscd has stopped");
+  if (rv != SCARD_S_SUCCESS ||
+      (s.dwEventState & (SCARD_STATE_UNKNOWN | SCARD_STATE_UNAVAILABLE)))
+    return reader_gone(r, "unplugged?");
+  return 0;
+}
+
+// pcsc-lite counts the cards that came and went in the high 16 bits of a
+// reader's event state.
+DWORD card_count(DWORD event_state) { return event_state >> 16; }
+
+// While a thread sleeps in SCardGetStatusChange, wakes it with SCardCancel
+// once the cancel pipe becomes readable.  A cancel that lands before the
+// sleep begins would be lost, so it is repeated until the sleep has ended.
+class cancel_watch {
+ public:
+  cancel_watch(SCARDCONTEXT context, int cancel_fd) {
+    if (pipe(done_) != 0) return;
+    watcher_ = std::thread([this, context, cancel_fd] {
+      pollfd ends[2] = {{cancel_fd, POLLIN, 0}, {done_[0], POLLIN, 0}};
+      int wait_ms = -1;
+      for (;;) {
+        ends[0].revents = ends[1].revents = 0;
+        int ready = ::poll(ends, 2, wait_ms);
+        if (ends[1].revents) return;
+        if (ready > 0 && (ends[0].revents & POLLIN)) {
+          SCardCancel(context);
+          ends[0].fd = -1;  // already heard; only repeat now
+          wait_ms = repeat_ms;
+        } else if (ready == 0) {
+          SCardCancel(context);
+        }
+      }
+    });
+  }
+
+  ~cancel_watch() {
+    if (!watcher_.joinable()) return;
+    ssize_t written = write(done_[1], "", 1);
+    (void)written;
+    watcher_.join();
+    ::close(done_[0]);
+    ::close(done_[1]);
+  }
+
+  cancel_watch(const cancel_watch &) = delete;
+  cancel_watch &operator=(const cancel_watch &) = delete;
+
+ private:
+  static constexpr int repeat_ms = 20;
+  int done_[2] = {-1, -1};
+  std::thread watcher_;
+};
+
+// The reader polls for cards by itself, and pcscd tells of each change:
+// the library sleeps in SCardGetStatusChange until EVENT.
+int await(void *state, reader_event event, int timeout_ms, int cancel_fd) {
+  auto &r = *static_cast<pcsc_reader *>(state);
+  using clock = std::chrono::steady_clock;
+  const clock::time_point end =
+      clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  SCARD_READERSTATE s{};
+  s.szReader = r.name.c_str();
+  s.dwCurrentState = event == reader_event::card_changed ? r.connected_state
+                                                         : SCARD_STATE_UNAWARE;
+  cancel_watch watch(r.context, cancel_fd);
+  for (;;) {
+    DWORD wait = INFINITE;
+    if (timeout_ms >= 0) {
+      auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(end - clock::now());
+      wait =
+          static_cast<DWORD>(std::max<decltype(left.count())>(left.count(), 0));
+    }
+    LONG rv = SCardGetStatusChange(r.context, wait, &s, 1);
+    if (rv == SCARD_E_CANCELLED) return EINTR;
+    if (rv == SCARD_E_TIMEOUT) return ETIMEDOUT;
+    if (rv == SCARD_E_NO_SERVICE) return reader_gone(r, "pcscd has stopped");
+    if (rv != SCARD_S_SUCCESS ||
+        (s.dwEventState & (SCARD_STATE_UNKNOWN | SCARD_STATE_UNAVAILABLE)))
+      return reader_gone(r, "unplugged?");
+    if (event == reader_event::card_present && holds_felica(s)) {
+      // The card the next Polling meets, even if it cannot connect to it.
+      r.connected_state = s.dwEventState;
+      return 0;
+    }
+    if (event == reader_event::card_changed &&
+        (!(s.dwEventState & SCARD_STATE_PRESENT) ||
+         card_count(s.dwEventState) != card_count(r.connected_state)))
+      return 0;
+    if (timeout_ms >= 0 && clock::now() >= end) return ETIMEDOUT;
+    s.dwCurrentState = s.dwEventState & ~SCARD_STATE_CHANGED;
+  }
+}
+
 }  // namespace
 
 void *pcsc_find_with_card(bool *found, pasori_trace *trace) {
@@ -365,8 +513,8 @@ void *pcsc_find_any(bool *found, pasori_trace *trace) {
 }
 
 const pasori_backend pcsc_backend = {
-    "pcsc", claims,   open,           init,       close,
-    poll,   exchange, carries_frames, read_block,
+    "pcsc",   claims,         open,       init,    close,        poll,
+    exchange, carries_frames, read_block, failure, release_card, await,
 };
 
 namespace {

@@ -3,6 +3,7 @@
 // libusb-1.0: named "rcs380_usb" for the first one found, or
 // "rcs380_usb:BUS:DEVICE" as lsusb shows them.  This file is the USB
 // transport; port100_session.cc speaks the reader's own protocol over it.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,7 @@ struct rcs380_reader {
   bool detached;  // the kernel's driver was taken off the interface
   port100_session session;
   pasori_trace *trace;  // every frame both ways, when asked for; not owned
+  bool told_gone;       // a wait has said that the reader went away
 };
 
 // Which reader a name asks for: any, or the one at BUS and ADDRESS.
@@ -317,6 +319,15 @@ felica_status exchange(void *state, const felica_frame &command,
   return port100_exchange(r.session, command, wait_us, answer);
 }
 
+// A wait polls the reader at an interval; a reader unplugged ends it.
+int failure(void *state) {
+  auto &r = *static_cast<rcs380_reader *>(state);
+  if (!r.session.gone) return 0;
+  if (!r.told_gone) pasori_warn("the RC-S380 has gone away (unplugged?)");
+  r.told_gone = true;
+  return ENODEV;
+}
+
 }  // namespace
 
 void *rcs380_find(bool *found, pasori_trace *trace) {
@@ -324,7 +335,8 @@ void *rcs380_find(bool *found, pasori_trace *trace) {
 }
 
 const pasori_backend rcs380_backend = {
-    "rcs380", claims, open, init, close, exchange, exchange, nullptr, nullptr,
+    "rcs380", claims,  open,    init,    close,   exchange,
+    exchange, nullptr, nullptr, failure, nullptr, nullptr,
 };
 
 void rcs380_list(reader_names *names) {

@@ -2,6 +2,7 @@
 #include "ledger_card_reading.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,18 +32,12 @@ constexpr int last_block = 255;
 constexpr int polls_without_wait = 5;
 constexpr auto poll_interval = std::chrono::milliseconds(200);
 
-// The one place where the card is waited for.  Polls until the card
-// answers or TIMEOUT_MS has passed; libpasori 1.2's felica_wait does the
-// same inside the library and can take its place here.
+// Waits up to TIMEOUT_MS for a card, in the library (libpasori 1.2), which
+// sleeps on the reader or polls it often enough.  NULL with errno
+// ETIMEDOUT when none came; otherwise the reader failed, and the library
+// has said why.
 felica *wait_for_card(pasori *reader, int timeout_ms) {
-  auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    if (felica *card = felica_polling(reader, suica_system_code, 0, 0))
-      return card;
-    if (std::chrono::steady_clock::now() >= deadline) return nullptr;
-    std::this_thread::sleep_for(poll_interval);
-  }
+  return felica_wait(reader, suica_system_code, timeout_ms);
 }
 
 felica *poll_for_card(pasori *reader) {
@@ -133,11 +128,13 @@ card_read_result read_card(const char *reader_name,
   pasori *reader = pasori_open(reader_name);
   if (!reader) return card_read_result::no_reader;
   pasori_init(reader);
+  errno = 0;
   felica *card = wait_seconds ? wait_for_card(reader, *wait_seconds * 1000)
                               : poll_for_card(reader);
   if (!card) {
+    bool failed = wait_seconds && errno != ETIMEDOUT;
     pasori_close(reader);
-    return card_read_result::no_card;
+    return failed ? card_read_result::no_reader : card_read_result::no_card;
   }
   uint8_t idm[8];
   felica_get_idm(card, idm);

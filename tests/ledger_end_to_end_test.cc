@@ -187,6 +187,13 @@ TEST(Read, StatusesOfNoCardAndNoReader) {
   EXPECT_EQ(other.out, "");
   EXPECT_EQ(other.err, "suica-ledger: no Suica card on the reader\n");
   EXPECT_EQ(other.status, 3);
+  // Waited for: the card is there at once; no Suica card comes in time.
+  EXPECT_EQ(l.run({"read", "--wait", "5", examples + "/commuter.card"}).out,
+            summary(commuter_idm, 20, 0));
+  tool_result waited =
+      l.run({"read", "--wait", "1", TEST_DATA_DIR "/other-system.card"});
+  EXPECT_EQ(waited.err, "suica-ledger: no Suica card on the reader\n");
+  EXPECT_EQ(waited.status, 3);
   tool_result missing = l.read_card(temp_path("no-such-card"));
   EXPECT_EQ(missing.out, "");
   EXPECT_TRUE(missing.err.starts_with("pasori: ")) << missing.err;

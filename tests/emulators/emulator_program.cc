@@ -42,7 +42,8 @@ bool catch_stop_signals(const char *program) {
   return true;
 }
 
-void wait_for_end() {
+void wait_for_end(const std::function<void(const std::string &)> &command) {
+  std::string pending;
   for (;;) {
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signal_pipe[0], POLLIN, 0}};
     if (poll(fds, signal_pipe[0] < 0 ? 1 : 2, -1) < 0) {
@@ -53,7 +54,27 @@ void wait_for_end() {
     char buffer[256];
     ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return;
+    if (n < 0 || !command) continue;
+    pending.append(buffer, static_cast<size_t>(n));
+    for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+      command(pending.substr(0, end));
+      pending.erase(0, end + 1);
+    }
   }
+}
+
+std::function<void(const std::string &)> card_commands(
+    const char *program, std::function<void()> lay,
+    std::function<void()> lift) {
+  return [program, lay, lift](const std::string &line) {
+    if (line == "lay")
+      lay();
+    else if (line == "lift")
+      lift();
+    else
+      std::fprintf(stderr, "%s: unknown command \"%s\" (lay, lift)\n", program,
+                   line.c_str());
+  };
 }
 
 int report_faults(const std::vector<std::string> &faults) {

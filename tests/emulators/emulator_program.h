@@ -5,6 +5,7 @@
 #ifndef SUICA_TESTS_EMULATOR_PROGRAM_H
 #define SUICA_TESTS_EMULATOR_PROGRAM_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,17 @@ bool parse_count(const char *text, long *count);
 // Says why on standard error, naming PROGRAM, when it cannot.
 bool catch_stop_signals(const char *program);
 
-// Waits until standard input ends or SIGTERM or SIGINT comes.
-void wait_for_end();
+// Waits until standard input ends or SIGTERM or SIGINT comes, giving each
+// line that comes meanwhile, without its newline, to COMMAND when there is
+// one.
+void wait_for_end(
+    const std::function<void(const std::string &)> &command = nullptr);
+
+// The command lines that lay the card on the reader ("lay") and lift it
+// off ("lift"), as wait_for_end gives them to LAY and LIFT; any other line
+// is refused on standard error, naming PROGRAM.
+std::function<void(const std::string &)> card_commands(
+    const char *program, std::function<void()> lay, std::function<void()> lift);
 
 // Writes FAULTS to standard error, one a line; the exit status for them:
 // 0 when there are none, else 1.

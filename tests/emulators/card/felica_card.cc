@@ -33,7 +33,7 @@ felica_card::felica_card(const card_model &image,
     : image_(image), faults_(faults) {}
 
 bool felica_card::present() const {
-  return !image_.systems.empty() &&
+  return laid_ && !image_.systems.empty() &&
          (!image_.leaves ||
           static_cast<unsigned long>(reads_served_) < image_.leave_after);
 }

@@ -11,6 +11,7 @@
 #ifndef TESTS_FELICA_CARD_H
 #define TESTS_FELICA_CARD_H
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,8 +29,14 @@ class felica_card {
   // byte; nothing when the card stays silent.
   std::optional<bytes> exchange(const bytes &frame);
 
-  // Whether a card is in the field: the image has one and it has not left.
+  // Whether a card is in the field: the image has one, it is laid on the
+  // reader, and it has not left.
   bool present() const;
+  // Lays the card on the reader or lifts it off, from any thread: a card
+  // lifted answers nothing, not even a Polling, until it is laid on again.
+  // A card starts laid on.
+  void lay() { laid_ = true; }
+  void lift() { laid_ = false; }
   long polls_answered() const { return polls_answered_; }
   long reads_served() const { return reads_served_; }
   // Reads Without Encryption heard, answered or not.
@@ -70,6 +77,7 @@ class felica_card {
   long answers_ = 0;
   long corrupt_answer_ = -1;
   int max_blocks_ = 15;
+  std::atomic<bool> laid_{true};
 };
 
 // The card file at PATH, for the emulator named WHO; throws when it cannot

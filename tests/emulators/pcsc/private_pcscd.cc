@@ -3,6 +3,7 @@
 
 #include <winscard.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -31,6 +32,9 @@ namespace {
 // private network namespace.
 constexpr int vpcd_port = 35963;
 constexpr int slots = 2;
+// Unconnected sockets of pcscd's network namespace, one for each card put
+// on a slot: enough for a test that lays card after card.
+constexpr int card_sockets = 48;
 constexpr int cannot_sandbox = 77;
 // How long pcscd may take to see a card come: it looks every 400 ms.
 constexpr DWORD card_wait_ms = 10000;
@@ -59,7 +63,7 @@ int listening_socket(const std::string &path) {
 std::vector<int> receive_sockets(int from) {
   char byte;
   iovec io{&byte, 1};
-  std::vector<char> control(CMSG_SPACE(sizeof(int) * slots));
+  std::vector<char> control(CMSG_SPACE(sizeof(int) * card_sockets));
   msghdr message{};
   message.msg_iov = &io;
   message.msg_iovlen = 1;
@@ -72,9 +76,9 @@ std::vector<int> receive_sockets(int from) {
   std::vector<int> fds;
   cmsghdr *c = n == 1 ? CMSG_FIRSTHDR(&message) : nullptr;
   if (c && c->cmsg_type == SCM_RIGHTS &&
-      c->cmsg_len == CMSG_LEN(sizeof(int) * slots)) {
-    fds.resize(slots);
-    std::memcpy(fds.data(), CMSG_DATA(c), sizeof(int) * slots);
+      c->cmsg_len == CMSG_LEN(sizeof(int) * card_sockets)) {
+    fds.resize(card_sockets);
+    std::memcpy(fds.data(), CMSG_DATA(c), sizeof(int) * card_sockets);
   }
   return fds;
 }
@@ -143,7 +147,7 @@ private_pcscd::private_pcscd(const std::string &reader_name)
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   posix_spawn_file_actions_adddup2(&actions, listener, 3);
   posix_spawn_file_actions_adddup2(&actions, pair[1], 4);
-  std::string count = std::to_string(slots);
+  std::string count = std::to_string(card_sockets);
   std::string pcscd = PCSCD_PROGRAM;
   std::string sandbox = PCSCD_SANDBOX_PROGRAM;
   char *argv[] = {sandbox.data(), pcscd.data(), conf.data(), count.data(),
@@ -219,33 +223,54 @@ std::string private_pcscd::slot_name(int slot) const {
   return reader_ + " 00 0" + std::to_string(slot);
 }
 
+// Waits until pcscd shows a card on NAME, or none, as PRESENT says.
+static void wait_for_card(const std::string &name, bool present) {
+  SCARDCONTEXT context;
+  if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context) !=
+      SCARD_S_SUCCESS)
+    fail("pcscd went away");
+  SCARD_READERSTATE state{};
+  state.szReader = name.c_str();
+  state.dwCurrentState = SCARD_STATE_UNAWARE;
+  LONG rv;
+  do {
+    rv = SCardGetStatusChange(context, card_wait_ms, &state, 1);
+    state.dwCurrentState = state.dwEventState & ~SCARD_STATE_CHANGED;
+  } while (rv == SCARD_S_SUCCESS &&
+           !(state.dwEventState & SCARD_STATE_PRESENT) == present);
+  SCardReleaseContext(context);
+  if (rv != SCARD_S_SUCCESS)
+    throw std::runtime_error(std::string("private pcscd: the card did not ") +
+                             (present ? "show on " : "leave ") + name + ": " +
+                             pcsc_stringify_error(rv));
+}
+
+void private_pcscd::remove(int slot) {
+  vpcd_card *card = on_slot_.at(static_cast<size_t>(slot));
+  on_slot_[static_cast<size_t>(slot)] = nullptr;
+  for (auto c = cards_.begin(); c != cards_.end(); ++c)
+    if (c->get() == card) {
+      cards_.erase(c);  // closes its connection: vpcd takes the card off
+      break;
+    }
+  wait_for_card(slot_name(slot), false);
+}
+
 vpcd_card &private_pcscd::insert(int slot, const vpcd_card_options &options) {
-  int s = card_sockets_.at(static_cast<size_t>(slot));
+  auto unused = std::find_if(card_sockets_.begin(), card_sockets_.end(),
+                             [](int s) { return s >= 0; });
+  if (unused == card_sockets_.end())
+    throw std::runtime_error("private pcscd: no socket left for a card");
+  int s = *unused;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(vpcd_port + slot));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
     fail("cannot reach vpcd");
-  card_sockets_[static_cast<size_t>(slot)] = -1;
+  *unused = -1;
   cards_.push_back(std::make_unique<vpcd_card>(s, options));
-
-  SCARDCONTEXT context;
-  if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context) !=
-      SCARD_S_SUCCESS)
-    fail("pcscd went away");
-  std::string name = slot_name(slot);
-  SCARD_READERSTATE state{};
-  state.szReader = name.c_str();
-  state.dwCurrentState = SCARD_STATE_UNAWARE;
-  LONG rv = SCARD_S_SUCCESS;
-  while (rv == SCARD_S_SUCCESS && !(state.dwEventState & SCARD_STATE_PRESENT)) {
-    rv = SCardGetStatusChange(context, card_wait_ms, &state, 1);
-    state.dwCurrentState = state.dwEventState & ~SCARD_STATE_CHANGED;
-  }
-  SCardReleaseContext(context);
-  if (rv != SCARD_S_SUCCESS)
-    throw std::runtime_error("private pcscd: the card did not show on " + name +
-                             ": " + pcsc_stringify_error(rv));
+  on_slot_.at(static_cast<size_t>(slot)) = cards_.back().get();
+  wait_for_card(slot_name(slot), true);
   return *cards_.back();
 }

@@ -38,8 +38,12 @@ class private_pcscd {
 
   // The name of slot SLOT (0 or 1) as PC/SC lists it.
   std::string slot_name(int slot) const;
-  // Puts a card on slot SLOT and waits until pcscd shows it.
+  // Puts a card on slot SLOT and waits until pcscd shows it.  A slot takes
+  // card after card, each put on once it is empty.
   vpcd_card &insert(int slot, const vpcd_card_options &options);
+  // Takes the card off slot SLOT (its connection to vpcd closes) and waits
+  // until pcscd shows the slot empty.
+  void remove(int slot);
 
   // Ends pcscd at once, as a crash or a reader unplugged would end every
   // client's connection.  Safe to call from a card's thread.
@@ -56,6 +60,7 @@ class private_pcscd {
   std::atomic<int> pid_{-1};
   std::vector<int> card_sockets_;
   std::vector<std::unique_ptr<vpcd_card>> cards_;
+  std::vector<vpcd_card *> on_slot_ = std::vector<vpcd_card *>(2);
 };
 
 #endif

@@ -5,13 +5,16 @@
 // acr1252u, acr122u or storage) holding the card that CARD_IMAGE describes, for
 // benchmarks and trying the tool by hand.  Writes two lines to standard
 // output: the pcscd socket, for PCSCLITE_CSOCK_NAME, and the reader's name,
-// for "pcsc:<name>".  Serves until standard input ends or SIGTERM or
+// for "pcsc:<name>".  A line "lift" on standard input takes the card off
+// the reader (the virtual card disconnects from vpcd), "lay" puts it on
+// again (it connects anew).  Serves until standard input ends or SIGTERM or
 // SIGINT comes, then writes the malformed APDUs and frames it saw to
 // standard error, one a line, stops pcscd and exits 1 if there were any.
 // Exits 77 where this machine cannot run a private pcscd.
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "emulator_program.h"
 #include "private_pcscd.h"
@@ -43,12 +46,27 @@ int main(int argc, char **argv) {
     if (std::string(argv[1]) != k.kind) continue;
     try {
       private_pcscd pcscd(k.name);
-      vpcd_card &card = pcscd.insert(0, {argv[2], k.reader});
+      const vpcd_card_options options{argv[2], k.reader};
+      vpcd_card *card = &pcscd.insert(0, options);
       std::printf("%s\n%s\n", private_pcscd::socket_path().c_str(),
                   pcscd.slot_name(0).c_str());
       std::fflush(stdout);
-      wait_for_end();
-      return report_faults(card.faults());
+      // The faults of every card that was laid on, in turn.
+      std::vector<std::string> faults;
+      wait_for_end(card_commands(
+          "virtual-pcsc-reader",
+          [&] {
+            if (!card) card = &pcscd.insert(0, options);
+          },
+          [&] {
+            if (!card) return;
+            for (const std::string &f : card->faults()) faults.push_back(f);
+            card = nullptr;
+            pcscd.remove(0);
+          }));
+      if (card)
+        for (const std::string &f : card->faults()) faults.push_back(f);
+      return report_faults(faults);
     } catch (const pcscd_unavailable &e) {
       std::fprintf(stderr, "virtual-pcsc-reader: no private pcscd: %s\n",
                    e.what());

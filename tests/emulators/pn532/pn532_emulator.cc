@@ -199,6 +199,10 @@ long pn532_emulator::reads_served() const {
   return state_->card.reads_served();
 }
 
+void pn532_emulator::lay_card() { state_->card.lay(); }
+
+void pn532_emulator::lift_card() { state_->card.lift(); }
+
 long pn532_emulator::reads_heard() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   return state_->card.reads_heard();

@@ -39,6 +39,10 @@ class pn532_emulator {  // serves on its own thread until destroyed
   long reads_served() const;
   long reads_heard() const;  // read commands that reached the card
 
+  // Lays the card on the reader or lifts it off (felica_card.h).
+  void lay_card();
+  void lift_card();
+
  private:
   struct state;
   std::unique_ptr<state> state_;

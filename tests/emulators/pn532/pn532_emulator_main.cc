@@ -3,9 +3,10 @@
 //
 // Serves an emulated PN532 reader, holding the card that CARD_IMAGE
 // describes, on a pseudo-terminal whose path is the first line of standard
-// output; open it as "pn532_uart:<path>".  Serves until standard input ends
-// or SIGTERM or SIGINT comes, then writes the malformed frames it saw to
-// standard error, one a line, and exits 1 if there were any.
+// output; open it as "pn532_uart:<path>".  A line "lift" on standard input
+// lifts the card off the reader, "lay" lays it on again.  Serves until
+// standard input ends or SIGTERM or SIGINT comes, then writes the malformed
+// frames it saw to standard error, one a line, and exits 1 if there were any.
 //
 //   --silent-after N  after N good reads the reader stops answering at all
 //   --lose-read N     the card stays silent once, at the Nth read it hears
@@ -53,7 +54,9 @@ int main(int argc, char **argv) {
     pn532_emulator emulator(options);
     std::printf("%s\n", emulator.device().c_str());
     std::fflush(stdout);
-    wait_for_end();
+    wait_for_end(card_commands(
+        "pn532-emulator", [&emulator] { emulator.lay_card(); },
+        [&emulator] { emulator.lift_card(); }));
     return report_faults(emulator.faults());
   } catch (const std::exception &e) {
     std::fprintf(stderr, "%s\n", e.what());

@@ -6,9 +6,10 @@
 // describes, in a umockdev testbed.  Writes two lines to standard output:
 // the testbed's folder, then the reader's name.  Run a program in the
 // testbed with LD_PRELOAD=libumockdev-preload.so.0 and UMOCKDEV_DIR set to
-// that folder.  Serves until standard input ends or SIGTERM or SIGINT comes,
-// then writes what the reader could not take to standard error, one a line,
-// and exits 1 if there was anything.
+// that folder.  A line "lift" on standard input lifts the card off the
+// reader, "lay" lays it on again.  Serves until standard input ends or SIGTERM
+// or SIGINT comes, then writes what the reader could not take to standard
+// error, one a line, and exits 1 if there was anything.
 //
 //   --lose-read N  the card stays silent once, at the Nth read it hears
 //   --leftover     a killed run left an answer queued for the host
@@ -61,7 +62,9 @@ int main(int argc, char **argv) {
     rcs380_usb_emulator emulator(options);
     std::printf("%s\n%s\n", emulator.root().c_str(), emulator.name().c_str());
     std::fflush(stdout);
-    wait_for_end();
+    wait_for_end(card_commands(
+        "rcs380-emulator", [&emulator] { emulator.lay_card(); },
+        [&emulator] { emulator.lift_card(); }));
     return report_faults(emulator.faults());
   } catch (const std::exception &e) {
     std::fprintf(stderr, "%s\n", e.what());

@@ -93,7 +93,8 @@ struct rcs380_usb_emulator::state {
   std::string root;
   std::string devnode;
 
-  mutable std::mutex mutex;  // guards what follows: umockdev's thread
+  bool unplug_asked = false;  // by unplug(), under the mutex
+  mutable std::mutex mutex;   // guards what follows: umockdev's thread
   std::vector<std::string> faults;
   rcs380_model model;
   std::deque<urb> in_urbs;   // IN transfers waiting for the reader
@@ -338,8 +339,10 @@ void rcs380_usb_emulator::state::submit(UMockdevIoctlClient *client,
   const auto &f = *reinterpret_cast<const usbdevfs_urb *>(data->data);
   bool in = (f.endpoint & 0x80) != 0;
   // Pulled out once the last good read is answered, before the next command.
-  if (!gone && !in && options.unplug_after_reads >= 0 &&
-      model.card().reads_served() >= options.unplug_after_reads)
+  if (!gone && !in &&
+      (unplug_asked ||
+       (options.unplug_after_reads >= 0 &&
+        model.card().reads_served() >= options.unplug_after_reads)))
     unplug();
   if (gone) {
     umockdev_ioctl_client_complete(client, -1, ENODEV);
@@ -445,6 +448,15 @@ long rcs380_usb_emulator::polls_answered() const {
 long rcs380_usb_emulator::reads_served() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   return state_->model.card().reads_served();
+}
+
+void rcs380_usb_emulator::lay_card() { state_->model.card().lay(); }
+
+void rcs380_usb_emulator::lift_card() { state_->model.card().lift(); }
+
+void rcs380_usb_emulator::unplug() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->unplug_asked = true;
 }
 
 long rcs380_usb_emulator::reads_heard() const {

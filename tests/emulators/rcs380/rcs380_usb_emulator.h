@@ -53,6 +53,12 @@ class rcs380_usb_emulator {  // serves on umockdev's thread until destroyed
   long polls_answered() const;
   long reads_served() const;
   long reads_heard() const;  // read commands that reached the card
+
+  // Lays the card on the reader or lifts it off (felica_card.h).
+  void lay_card();
+  void lift_card();
+  // Pulls the reader out: before the next command that the host sends.
+  void unplug();
   // Whether the interface is claimed now, and whether the kernel's driver
   // holds it.
   bool claimed() const;
