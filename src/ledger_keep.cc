@@ -44,7 +44,10 @@ bool card_row(ledger &l, const std::string &idm, int64_t now,
 }
 
 bool newest_serial(ledger &l, int64_t card, std::optional<uint32_t> *serial) {
-  ledger_statement s(l.db(), "SELECT max(serial) FROM record WHERE card = ?1");
+  ledger_statement s(
+      l.db(),
+      "SELECT max(serial) FROM record INDEXED BY record_by_serial"
+      " WHERE card = ?1");
   if (!s.prepared()) return false;
   s.bind(1, card);
   if (!s.step()) return false;

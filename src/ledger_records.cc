@@ -5,11 +5,14 @@ bool each_record(ledger &l, const record_filter &filter,
                  const std::function<bool(const kept_record &)> &each,
                  std::string *error) {
   // Only the conditions asked for, so that SQLite can use the date index
-  // for a month.  Of two kept records with the same serial (which the
-  // identity rule allows) neither gives the next its amount.
+  // for a month.  The record before is found through the serial index,
+  // named: without statistics SQLite would walk the card's records.  Of two
+  // kept records with the same serial (which the identity rule allows) neither
+  // gives the next its amount.
   std::string sql =
       "SELECT c.idm, c.name, r.block,"
-      " (SELECT CASE WHEN count(*) = 1 THEN min(p.balance) END FROM record p"
+      " (SELECT CASE WHEN count(*) = 1 THEN min(p.balance) END"
+      "  FROM record p INDEXED BY record_by_serial"
       "  WHERE p.card = r.card AND p.serial = r.serial - 1)"
       " FROM record r JOIN card c ON c.id = r.card WHERE 1";
   if (filter.card) sql += " AND r.card = ?1";
