@@ -85,14 +85,21 @@ bool gather_report(ledger &l, int year, int month,
   report->year = year;
   report->month = month;
   if (card) report->card = card->name.value_or(card->idm);
+  // Without a card named, the statement of a month with one card's records
+  // is that card's.
+  std::optional<std::string> only;
+  bool several = false;
   record_filter filter;
   if (card) filter.card = card->id;
   filter.from = date_text({year, month, 1});
   filter.to = date_text({year, month, month_days(year, month)});
-  return each_record(
+  bool gathered = each_record(
       l, filter,
       [&](const kept_record &k) {
         const decoded_record &r = k.record;
+        std::string label(k.card_name.value_or(k.idm));
+        if (only && *only != label) several = true;
+        only = label;
         report->balances.push_back({r.date->day, r.balance});
         if (!is_ride(r)) return true;
         report_ride ride;
@@ -111,6 +118,8 @@ bool gather_report(ledger &l, int year, int month,
         return true;
       },
       error);
+  if (gathered && !card && only && !several) report->card = *only;
+  return gathered;
 }
 
 void write_report_table(const month_report &report, std::FILE *out) {

@@ -31,7 +31,8 @@ struct report_balance {
 
 struct month_report {
   int year = 0, month = 0;
-  std::string card;  // the card's name or IDm; empty for every card
+  // The card's name or IDm, when the statement is one card's; else empty.
+  std::string card;
   std::vector<report_ride> rides;
   std::vector<report_balance> balances;
   int64_t total = 0;  // the sum of the known fares

@@ -308,7 +308,7 @@ int command_cards(ledger &l, const options &o) {
                 static_cast<long long>(c.records),
                 c.first.value_or("-").c_str(), c.last.value_or("-").c_str(),
                 c.last_read ? local_time(*c.last_read).c_str() : "-",
-                c.card.name ? shown(*c.card.name).c_str() : "");
+                c.card.name ? shown(*c.card.name).c_str() : "-");
   return output_status();
 }
 

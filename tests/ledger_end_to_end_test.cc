@@ -250,6 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Report, HtmlIsOnePageOfItsOwnWithNamesEscaped) {
   ledger_file l;
   ASSERT_EQ(l.read_card(examples + "/commuter.card").status, 0);
+  ASSERT_EQ(l.run({"name", commuter_idm, "Ann's <card>"}).status, 0);
   std::string page = temp_path("report.html");
   tool_result r = l.run({"report", "--month", "2026-11", "--html", page,
                          "--stations", data + "/stations.csv"});
@@ -259,6 +260,10 @@ TEST(Report, HtmlIsOnePageOfItsOwnWithNamesEscaped) {
   std::string html = read_file(page);
   EXPECT_NE(html.find("<meta charset=\"utf-8\">"), std::string::npos);
   EXPECT_NE(html.find("<svg"), std::string::npos);
+  // The month of one card is that card's, its name escaped.
+  EXPECT_NE(html.find("<h1>Transport expenses, November 2026, Ann&#39;s "
+                      "&lt;card&gt;</h1>"),
+            std::string::npos);
   EXPECT_NE(html.find("<td>&lt;Kita&gt; &amp; &quot;北&quot;</td>"),
             std::string::npos);
   EXPECT_NE(html.find("<td>Total</td><td colspan=\"4\">19 rides</td>"
