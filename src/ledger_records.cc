@@ -38,6 +38,11 @@ bool load_balances(ledger &l, const record_filter &filter,
                                          : "SELECT card, serial, balance "
                                            "FROM record");
   if (filter.card) s.bind(1, *filter.card);
+  {
+    ledger_statement count(l.db(), "SELECT count(*) FROM record");
+    if (count.step())
+      balances->reserve(static_cast<std::size_t>(count.integer(0)));
+  }
   while (s.step()) {
     auto [at, added] = balances->try_emplace(
         serial_key(s.integer(0), s.integer(1)), static_cast<int>(s.integer(2)));

@@ -328,7 +328,10 @@ bool ledger::open(const std::string &path, mode how, std::string *error) {
     *error = failure();
     return false;
   }
-  if (!exec("PRAGMA foreign_keys=ON", error)) return false;
+  // Pages read through a memory map rather than copied by read(): listing
+  // a large ledger reads every page once.
+  if (!exec("PRAGMA foreign_keys=ON; PRAGMA mmap_size=268435456", error))
+    return false;
   if (state.version < ledger_schema_version && !create_or_upgrade(error))
     return false;
   sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
