@@ -97,6 +97,9 @@ bool gather_report(ledger &l, int year, int month,
       l, filter,
       [&](const kept_record &k) {
         const decoded_record &r = k.record;
+        // The date column is the block's date, unless the file was
+        // changed by hand.
+        if (!r.date) return true;
         std::string label(k.card_name.value_or(k.idm));
         if (only && *only != label) several = true;
         only = label;
