@@ -29,14 +29,15 @@ int64_t serial_key(int64_t card, int64_t serial) { return card << 24 | serial; }
 constexpr int ambiguous = -1;
 
 // Every record's balance by card and serial, for the whole ledger listed
-// at once: one pass, where a lookup for each record would cost a search
-// of the index.
+// at once: one pass over the serial index, which holds the balances, where
+// a lookup for each record would cost a search of the index.
 bool load_balances(ledger &l, const record_filter &filter,
                    std::unordered_map<int64_t, int> *balances) {
-  ledger_statement s(l.db(), filter.card ? "SELECT card, serial, balance "
-                                           "FROM record WHERE card = ?1"
-                                         : "SELECT card, serial, balance "
-                                           "FROM record");
+  ledger_statement s(
+      l.db(), filter.card ? "SELECT card, serial, balance FROM record"
+                            " INDEXED BY record_by_serial WHERE card = ?1"
+                          : "SELECT card, serial, balance FROM record"
+                            " INDEXED BY record_by_serial");
   if (filter.card) s.bind(1, *filter.card);
   {
     ledger_statement count(l.db(), "SELECT count(*) FROM record");

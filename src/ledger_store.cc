@@ -43,7 +43,7 @@ constexpr const char *upgrade_steps[] = {
     " kept INTEGER NOT NULL,"
     " PRIMARY KEY (card, block)) WITHOUT ROWID;"
     "CREATE INDEX record_by_date ON record(date, card, serial);"
-    "CREATE INDEX record_by_serial ON record(card, serial);",
+    "CREATE INDEX record_by_serial ON record(card, serial, balance);",
 };
 static_assert(std::size(upgrade_steps) == ledger_schema_version);
 

@@ -12,6 +12,8 @@
 //          block BLOB NOT NULL, date TEXT, serial INTEGER NOT NULL,
 //          balance INTEGER NOT NULL, kept INTEGER NOT NULL,
 //          PRIMARY KEY (card, block)) WITHOUT ROWID
+//   record_by_date(date, card, serial), record_by_serial(card, serial,
+//   balance): the order of a listing, and the record before a record
 //
 // The manual page suica-ledger(1) says what each column holds.
 #ifndef SUICA_LEDGER_STORE_H
