@@ -52,8 +52,9 @@ struct pcsc_reader {
   DWORD protocol = 0;
   pasori_trace *trace = nullptr;
   pcsc_session session{};
-  // The reader's state, with its count of cards come and gone, when the
-  // card was last connected to: what a wait for that card to leave watches.
+  // The reader's state, with its count of cards come and gone, when a card
+  // was last seen on it (by a wait) or connected to: what a wait for that
+  // card to leave watches.
   DWORD connected_state = SCARD_STATE_UNAWARE;
   bool told_gone = false;  // a wait has said that the reader went away
 };
@@ -488,7 +489,11 @@ int await(void *state, reader_event event, int timeout_ms, int cancel_fd) {
     if (rv != SCARD_S_SUCCESS ||
         (s.dwEventState & (SCARD_STATE_UNKNOWN | SCARD_STATE_UNAVAILABLE)))
       return reader_gone(r, "unplugged?");
-    if (event == reader_event::card_present && holds_felica(s)) return 0;
+    if (event == reader_event::card_present && holds_felica(s)) {
+      // The card the next Polling meets, even if it cannot connect to it.
+      r.connected_state = s.dwEventState;
+      return 0;
+    }
     if (event == reader_event::card_changed &&
         (!(s.dwEventState & SCARD_STATE_PRESENT) ||
          card_count(s.dwEventState) != card_count(r.connected_state)))

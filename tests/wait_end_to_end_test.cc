@@ -168,6 +168,7 @@ TEST_P(Waiting, FindsCardAfterCardAndSeesEachLeave) {
   EXPECT_EQ(calls->result("poll FFFF"), "none");
   reader_->lay();
   EXPECT_EQ(calls->result("poll FFFF"), "card " + commuter_idm);
+  EXPECT_EQ(calls->finish(), 0) << calls->errors();
 }
 
 TEST_P(Waiting, RunsOutOfTime) {
@@ -207,6 +208,7 @@ TEST_P(Waiting, IsCancelledFromAnotherThreadAndBeforeItBegins) {
   EXPECT_EQ(calls->result("wait FFFF 2000"), "card " + commuter_idm);
   EXPECT_EQ(calls->result("cancel-in 300"), "ok");
   EXPECT_EQ(calls->result("removed -1"), "error ECANCELED");
+  EXPECT_EQ(calls->finish(), 0) << calls->errors();
 }
 
 TEST_P(Waiting, EndsWhenTheReaderIsLost) {
@@ -258,6 +260,7 @@ TEST(WaitingOnCardFile, FindsItsCardAtOnceAndWaitsOutTheRest) {
   EXPECT_EQ(calls.result("removed 300"), "error ETIMEDOUT");
   EXPECT_EQ(calls.result("cancel"), "ok");
   EXPECT_EQ(calls.result("removed -1"), "error ECANCELED");
+  EXPECT_EQ(calls.finish(), 0) << calls.errors();
 }
 
 TEST(WaitingOnCardFile, SeesTheCardLeaveAfterItsReads) {
@@ -269,6 +272,7 @@ TEST(WaitingOnCardFile, SeesTheCardLeaveAfterItsReads) {
   EXPECT_EQ(calls.result("read"), "read ok");
   EXPECT_EQ(calls.result("removed -1"), "removed");
   EXPECT_EQ(calls.result("wait FFFF 200"), "error ETIMEDOUT");
+  EXPECT_EQ(calls.finish(), 0) << calls.errors();
 }
 
 #if HAVE_PRIVATE_PCSCD

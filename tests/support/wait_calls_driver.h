@@ -56,18 +56,24 @@ class wait_calls {
   }
 
   ~wait_calls() {
-    if (to_ >= 0) close(to_);
-    if (pid_ > 0) {
-      // Ends when its input does (its output ends then); one still there
-      // after a while is ended by its id.
-      while (!line(5000).empty()) {
-      }
-      kill(pid_, SIGKILL);
-      int status;
-      waitpid(pid_, &status, 0);
-    }
+    finish();
     close(from_);
     close(err_);
+  }
+
+  // Ends its input, and so the program: its exit status, or -1 when it did
+  // not end within a few seconds and was ended by its id.
+  int finish() {
+    if (to_ >= 0) close(to_);
+    to_ = -1;
+    if (pid_ <= 0) return -1;
+    while (!ended_ && !line(5000).empty()) {
+    }
+    if (!ended_) kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return ended_ && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
   void send(const std::string &command) {
@@ -93,7 +99,10 @@ class wait_calls {
       if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) return "";
       char bytes[256];
       ssize_t n = read(from_, bytes, sizeof bytes);
-      if (n <= 0) return "";
+      if (n <= 0) {
+        ended_ = n == 0;
+        return "";
+      }
       buffer_.append(bytes, static_cast<size_t>(n));
     }
   }
@@ -131,6 +140,7 @@ class wait_calls {
   pid_t pid_ = -1;
   int to_ = -1, from_ = -1, err_ = -1;
   std::string buffer_;
+  bool ended_ = false;  // its output has ended
 };
 
 #endif
