@@ -2,6 +2,7 @@
 #include "ledger_list.h"
 
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 namespace {
@@ -71,8 +72,9 @@ bool list_records(ledger &l, const record_filter &filter, output_form form,
     *error = "out of memory";
     return false;
   }
-  record_writer writer(form, memory.get(), stations);
-  writer.heading();
+  std::unique_ptr<record_writer> writer =
+      make_record_writer(form, memory.get(), stations);
+  writer->heading();
   std::string_view heading = memory.take();
   if (form == output_form::table) put(out, card_heading);
   if (form == output_form::csv) put(out, "card");
@@ -81,7 +83,7 @@ bool list_records(ledger &l, const record_filter &filter, output_form form,
   return each_record(
       l, filter,
       [&](const kept_record &k) {
-        writer.record(k.record, k.amount);
+        writer->record(k.record, k.amount);
         put_line(out, form, k.idm, memory.take());
         return !std::ferror(out);
       },

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "decode_record.h"
 #include "decode_text.h"
@@ -30,9 +32,9 @@ std::string code_pair(const decoded_record &r, int first) {
 std::string place(const decoded_record &r, int first,
                   const station_names *stations) {
   if (stations && r.rail)
-    if (const station *s = stations->table.find(stations->area, r.block[first],
-                                                r.block[first + 1]))
-      return s->name;
+    if (std::optional<station> s = stations->table.find(
+            stations->area, r.block[first], r.block[first + 1]))
+      return std::string(s->name);
   return code_pair(r, first);
 }
 

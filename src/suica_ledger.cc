@@ -149,29 +149,26 @@ bool valid_day(const std::string &text) {
 }
 
 // The station table as suica-decode finds it: --stations, else the first
-// of the XDG search paths that exists, else none.
+// usable table of the XDG search paths (those it cannot use passed over
+// with a line that says so), else none.
 bool load_stations(const options &o, station_table &table, bool *loaded) {
-  std::optional<std::string> path = o.stations;
-  if (!path) {
-    for (const std::string &candidate :
-         station_table_paths(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"),
-                             std::getenv("XDG_DATA_DIRS"))) {
-      struct stat st;
-      if (stat(candidate.c_str(), &st) == 0) {
-        path = candidate;
-        break;
-      }
-    }
+  std::string error;
+  bool usable;
+  if (o.stations) {
+    *loaded = true;
+    usable = load_station_table(*o.stations, text_encoding::guess, &table,
+                                &error);
+  } else {
+    std::vector<std::string> skipped;
+    usable = find_station_table(
+        station_table_paths(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"),
+                            std::getenv("XDG_DATA_DIRS")),
+        text_encoding::guess, &table, loaded, &skipped, &error);
+    for (const std::string &line : skipped)
+      std::fprintf(stderr, "suica-ledger: skipping %s\n", line.c_str());
   }
-  *loaded = false;
-  if (!path) return true;
-  std::string message;
-  if (!load_station_table(*path, table, message)) {
-    fail(message);
-    return false;
-  }
-  *loaded = true;
-  return true;
+  if (!usable) fail(error);
+  return usable;
 }
 
 // The card that O's --card names, which must be kept.
