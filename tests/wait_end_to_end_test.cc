@@ -188,8 +188,9 @@ TEST_P(Waiting, RunsOutOfTime) {
   // A card of another system is no card for the wait, except on a reader
   // of the storage-card commands, which cannot poll and takes its FeliCa
   // card for a card of any system.
-  if (std::string(GetParam().kind) != "pcsc_storage")
+  if (std::string(GetParam().kind) != "pcsc_storage") {
     EXPECT_EQ(calls->result("wait 1234 300"), "error ETIMEDOUT");
+  }
   EXPECT_EQ(calls->result("wait 0003 0"), "card " + commuter_idm);
 }
 

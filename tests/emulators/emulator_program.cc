@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -66,7 +67,8 @@ void wait_for_end(const std::function<void(const std::string &)> &command) {
 std::function<void(const std::string &)> card_commands(
     const char *program, std::function<void()> lay,
     std::function<void()> lift) {
-  return [program, lay, lift](const std::string &line) {
+  return [program, lay = std::move(lay),
+          lift = std::move(lift)](const std::string &line) {
     if (line == "lay")
       lay();
     else if (line == "lift")

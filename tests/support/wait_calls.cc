@@ -52,8 +52,12 @@ const char *errno_name(int error) {
 std::string idm_of(const felica *card) {
   uint8_t idm[8];
   felica_get_idm(card, idm);
-  char text[17];
-  for (int i = 0; i < 8; ++i) std::snprintf(text + 2 * i, 3, "%02X", idm[i]);
+  std::string text;
+  for (uint8_t byte : idm) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", byte);
+    text += hex;
+  }
   return text;
 }
 
