@@ -216,6 +216,9 @@ TEST_P(Waiting, IsCancelledFromAnotherThreadAndBeforeItBegins) {
   EXPECT_EQ(calls->result("wait FFFF 2000"), "card " + commuter_idm);
   EXPECT_EQ(calls->result("cancel-in 300"), "ok");
   EXPECT_EQ(calls->result("removed -1"), "error ECANCELED");
+  // From a signal handler, as a program ends a wait on Ctrl-C.
+  EXPECT_EQ(calls->result("signal-in 300"), "ok");
+  EXPECT_EQ(calls->result("removed -1"), "error ECANCELED");
   EXPECT_EQ(calls->finish(), 0) << calls->errors();
 }
 
