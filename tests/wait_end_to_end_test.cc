@@ -164,6 +164,8 @@ TEST_P(Waiting, FindsCardAfterCardAndSeesEachLeave) {
     // The card is usable, and a card lying still is no removal.
     EXPECT_EQ(calls->result("read"), "read ok");
     EXPECT_EQ(calls->result("removed 300"), "error ETIMEDOUT");
+    // The card that did not leave is read on after the wait.
+    EXPECT_EQ(calls->result("read"), "read ok");
     auto [left, left_ms] = act_while_waiting(*calls, "removed -1", false);
     EXPECT_EQ(left, "removed") << "touch " << touch;
     EXPECT_LT(left_ms, 3000);
