@@ -87,8 +87,12 @@ void measure(const std::string &kind) {
     std::chrono::duration<double, std::milli> took = clock_type::now() - laid;
     std::chrono::duration<double, std::milli> after_shown =
         clock_type::now() - shown;
-    if (result.rfind("card ", 0) != 0)
-      throw std::runtime_error(kind + ": " + result);
+    if (result.rfind("card ", 0) != 0) {
+      std::string why = kind;
+      why += ": no card but ";
+      why += result;
+      throw std::runtime_error(why);
+    }
     arrivals.push_back(took.count());
     after_shown_ms.push_back(after_shown.count());
     r->lift();

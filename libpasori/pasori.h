@@ -165,7 +165,8 @@ PASORI_API void pasori_set_message_handler(void (*handler)(const char *message,
  * transaction that a poll begins (it keeps a listing's exchanges together)
  * ends at the next wait, as at pasori_close.  So a program that keeps a
  * reader open should wait, or close it, between cards.  One reader handle
- * serves card after card. */
+ * serves card after card, and a card still there after a wait is read on
+ * (the next command takes it again). */
 
 /* Waits until a card answers a Polling for SYSTEM_CODE (0xFFFF: any card)
  * and returns it as felica_polling does (release it with free()).

@@ -57,6 +57,7 @@ struct pcsc_reader {
   // card to leave watches.
   DWORD connected_state = SCARD_STATE_UNAWARE;
   bool told_gone = false;  // a wait has said that the reader went away
+  bool released = false;   // a wait let the card go since the last Polling
 };
 
 void release(pcsc_reader *reader) {
@@ -366,6 +367,19 @@ void release_card(void *state) {
     r.session.form = kept.form;
     r.session.form_known = true;
   }
+  r.released = true;
+}
+
+// A command for a card after a wait let it go (a wait for it to leave that
+// ran out, say): the card is taken again by a Polling first, which begins
+// a new transaction.  A card that has gone by then does not answer.
+felica_status take_again(pcsc_reader &r) {
+  r.released = false;
+  felica_frame polling;
+  felica_build_polling_frame(0xFFFF, 0, 0, &polling);
+  felica_frame answer{};
+  felica_status status = pcsc_session_poll(r.session, polling, &answer);
+  return status == felica_status::no_answer ? felica_status::gone : status;
 }
 
 felica_status poll(void *state, const felica_frame &polling, uint32_t,
@@ -373,12 +387,17 @@ felica_status poll(void *state, const felica_frame &polling, uint32_t,
   auto &r = *static_cast<pcsc_reader *>(state);
   // The last card left mid-conversation: this Polling is for the next one.
   if (r.session.gone) release_card(state);
+  r.released = false;
   return pcsc_session_poll(r.session, polling, answer);
 }
 
 felica_status exchange(void *state, const felica_frame &command,
                        uint32_t wait_us, felica_frame *answer) {
   auto &r = *static_cast<pcsc_reader *>(state);
+  if (r.released) {
+    felica_status taken = take_again(r);
+    if (taken != felica_status::ok) return taken;
+  }
   return pcsc_session_exchange(r.session, command, wait_us, answer);
 }
 
@@ -390,6 +409,10 @@ bool carries_frames(void *state) {
 felica_status read_block(void *state, const felica_id &, uint16_t service,
                          uint8_t block, uint8_t data[felica_block_size]) {
   auto &r = *static_cast<pcsc_reader *>(state);
+  if (r.released) {
+    felica_status taken = take_again(r);
+    if (taken != felica_status::ok) return taken;
+  }
   return pcsc_session_read_block(r.session, service, block, data);
 }
 

@@ -65,9 +65,13 @@ struct pn532_reader : reader_under_test {
 
 #if HAVE_PRIVATE_PCSCD
 struct pcsc_reader : reader_under_test {
-  private_pcscd pcscd{"SONY FeliCa RC-S300/P"};
-  vpcd_card_options card{commuter, reader_kind::rcs300};
-  pcsc_reader() { pcscd.insert(0, card); }
+  private_pcscd pcscd;
+  vpcd_card_options card;
+  explicit pcsc_reader(const char *name = "SONY FeliCa RC-S300/P",
+                       reader_kind kind = reader_kind::rcs300)
+      : pcscd(name), card{commuter, kind} {
+    pcscd.insert(0, card);
+  }
   std::string name() const override { return "pcsc:" + pcscd.slot_name(0); }
   void lay() override { pcscd.insert(0, card); }
   void lift() override { pcscd.remove(0); }
@@ -160,6 +164,8 @@ TEST_P(Waiting, FindsCardAfterCardAndSeesEachLeave) {
     // The card is usable, and a card lying still is no removal.
     EXPECT_EQ(calls->result("read"), "read ok");
     EXPECT_EQ(calls->result("removed 300"), "error ETIMEDOUT");
+    // The card that did not leave is read on after the wait.
+    EXPECT_EQ(calls->result("read"), "read ok");
     auto [left, left_ms] = act_while_waiting(*calls, "removed -1", false);
     EXPECT_EQ(left, "removed") << "touch " << touch;
     EXPECT_LT(left_ms, 3000);
@@ -181,8 +187,12 @@ TEST_P(Waiting, RunsOutOfTime) {
   EXPECT_GE(wait_calls::time_of(text), 390);
   EXPECT_EQ(calls->result("wait FFFF 0"), "error ETIMEDOUT");
   reader_->lay();
-  // A card of another system is no card for the wait.
-  EXPECT_EQ(calls->result("wait 1234 300"), "error ETIMEDOUT");
+  // A card of another system is no card for the wait, except on a reader
+  // of the storage-card commands, which cannot poll and takes its FeliCa
+  // card for a card of any system.
+  if (std::string(GetParam().kind) != "pcsc_storage") {
+    EXPECT_EQ(calls->result("wait 1234 300"), "error ETIMEDOUT");
+  }
   EXPECT_EQ(calls->result("wait 0003 0"), "card " + commuter_idm);
 }
 
@@ -207,6 +217,9 @@ TEST_P(Waiting, IsCancelledFromAnotherThreadAndBeforeItBegins) {
   reader_->lay();
   EXPECT_EQ(calls->result("wait FFFF 2000"), "card " + commuter_idm);
   EXPECT_EQ(calls->result("cancel-in 300"), "ok");
+  EXPECT_EQ(calls->result("removed -1"), "error ECANCELED");
+  // From a signal handler, as a program ends a wait on Ctrl-C.
+  EXPECT_EQ(calls->result("signal-in 300"), "ok");
   EXPECT_EQ(calls->result("removed -1"), "error ECANCELED");
   EXPECT_EQ(calls->finish(), 0) << calls->errors();
 }
@@ -318,6 +331,18 @@ const reader_kind_case kinds[] = {
 #endif
 #if HAVE_PRIVATE_PCSCD
     {"pcsc", [] { return std::make_unique<pcsc_reader>(); }},
+    // A reader known by name in another command form, and an unknown one
+    // whose form is found by trying, which each card after the first keeps.
+    {"pcsc_acr122u",
+     [] {
+       return std::make_unique<pcsc_reader>("ACS ACR122U PICC Interface",
+                                            reader_kind::acr122u);
+     }},
+    {"pcsc_storage",
+     [] {
+       return std::make_unique<pcsc_reader>("Example Storage Card Reader",
+                                            reader_kind::storage);
+     }},
 #endif
 #if HAVE_RCS380_EMULATOR
     {"rcs380", [] { return std::make_unique<rcs380_reader>(); }},

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -64,16 +65,19 @@ void wait_for_end(const std::function<void(const std::string &)> &command) {
 }
 
 std::function<void(const std::string &)> card_commands(
-    const char *program, std::function<void()> lay,
-    std::function<void()> lift) {
-  return [program, lay, lift](const std::string &line) {
+    const char *program, std::function<void()> lay, std::function<void()> lift,
+    std::function<void()> unplug) {
+  return [program, lay = std::move(lay), lift = std::move(lift),
+          unplug = std::move(unplug)](const std::string &line) {
     if (line == "lay")
       lay();
     else if (line == "lift")
       lift();
+    else if (line == "unplug" && unplug)
+      unplug();
     else
-      std::fprintf(stderr, "%s: unknown command \"%s\" (lay, lift)\n", program,
-                   line.c_str());
+      std::fprintf(stderr, "%s: unknown command \"%s\" (lay, lift%s)\n",
+                   program, line.c_str(), unplug ? ", unplug" : "");
   };
 }
 

@@ -23,10 +23,12 @@ void wait_for_end(
     const std::function<void(const std::string &)> &command = nullptr);
 
 // The command lines that lay the card on the reader ("lay") and lift it
-// off ("lift"), as wait_for_end gives them to LAY and LIFT; any other line
-// is refused on standard error, naming PROGRAM.
+// off ("lift"), and, when UNPLUG is given, end the reader ("unplug"), as
+// wait_for_end gives them to LAY, LIFT and UNPLUG; any other line is
+// refused on standard error, naming PROGRAM.
 std::function<void(const std::string &)> card_commands(
-    const char *program, std::function<void()> lay, std::function<void()> lift);
+    const char *program, std::function<void()> lay, std::function<void()> lift,
+    std::function<void()> unplug = nullptr);
 
 // Writes FAULTS to standard error, one a line; the exit status for them:
 // 0 when there are none, else 1.

@@ -13,11 +13,14 @@
 //   cancel                  pasori_cancel now: "ok"
 //   cancel-in MS            pasori_cancel from another thread MS ms later:
 //                           "ok"
+//   signal-in MS            SIGUSR1 to the process MS ms later, whose
+//                           handler calls pasori_cancel: "ok"
 //   cpu                     the process's CPU time so far: "cpu MS"
 //
 // Every result but "ok" ends with " ms=N", the call's own time.
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,9 +31,17 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include "pasori.h"
 
 namespace {
+
+// The reader that SIGUSR1's handler cancels the wait on.
+pasori *volatile signalled_reader = nullptr;
+
+void cancel_on_signal(int) { pasori_cancel(signalled_reader); }
 
 const char *errno_name(int error) {
   switch (error) {
@@ -52,8 +63,12 @@ const char *errno_name(int error) {
 std::string idm_of(const felica *card) {
   uint8_t idm[8];
   felica_get_idm(card, idm);
-  char text[17];
-  for (int i = 0; i < 8; ++i) std::snprintf(text + 2 * i, 3, "%02X", idm[i]);
+  std::string text;
+  for (uint8_t byte : idm) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", byte);
+    text += hex;
+  }
   return text;
 }
 
@@ -83,6 +98,8 @@ int main(int argc, char **argv) {
   }
   felica *card = nullptr;
   std::vector<std::thread> cancellers;
+  signalled_reader = reader;
+  std::signal(SIGUSR1, cancel_on_signal);
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream words(line);
@@ -140,6 +157,14 @@ int main(int argc, char **argv) {
       cancellers.emplace_back([reader, ms] {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         pasori_cancel(reader);
+      });
+      say("ok");
+    } else if (command == "signal-in") {
+      int ms = 0;
+      words >> ms;
+      cancellers.emplace_back([ms] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        kill(getpid(), SIGUSR1);  // to whichever thread takes it
       });
       say("ok");
     } else if (command == "cpu") {

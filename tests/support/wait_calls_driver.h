@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-extern char **environ;
+extern char **environ;  // NOLINT(readability-redundant-declaration)
 
 using clock_type = std::chrono::steady_clock;
 
@@ -38,6 +38,7 @@ class wait_calls {
     for (char **e = environ; *e; ++e) all.emplace_back(*e);
     all.insert(all.end(), env.begin(), env.end());
     std::vector<char *> envp;
+    envp.reserve(all.size() + 1);
     for (std::string &e : all) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string program = wait_calls_program;

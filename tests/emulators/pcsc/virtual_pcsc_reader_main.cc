@@ -7,8 +7,9 @@
 // output: the pcscd socket, for PCSCLITE_CSOCK_NAME, and the reader's name,
 // for "pcsc:<name>".  A line "lift" on standard input takes the card off
 // the reader (the virtual card disconnects from vpcd), "lay" puts it on
-// again (it connects anew).  Serves until standard input ends or SIGTERM or
-// SIGINT comes, then writes the malformed APDUs and frames it saw to
+// again (it connects anew), "unplug" ends pcscd, as a reader unplugged
+// ends every client's connection.  Serves until standard input ends or SIGTERM
+// or SIGINT comes, then writes the malformed APDUs and frames it saw to
 // standard error, one a line, stops pcscd and exits 1 if there were any.
 // Exits 77 where this machine cannot run a private pcscd.
 #include <cstdio>
@@ -63,7 +64,8 @@ int main(int argc, char **argv) {
             for (const std::string &f : card->faults()) faults.push_back(f);
             card = nullptr;
             pcscd.remove(0);
-          }));
+          },
+          [&] { pcscd.kill_now(); }));
       if (card)
         for (const std::string &f : card->faults()) faults.push_back(f);
       return report_faults(faults);

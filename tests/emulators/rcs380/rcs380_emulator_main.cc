@@ -7,9 +7,10 @@
 // the testbed's folder, then the reader's name.  Run a program in the
 // testbed with LD_PRELOAD=libumockdev-preload.so.0 and UMOCKDEV_DIR set to
 // that folder.  A line "lift" on standard input lifts the card off the
-// reader, "lay" lays it on again.  Serves until standard input ends or SIGTERM
-// or SIGINT comes, then writes what the reader could not take to standard
-// error, one a line, and exits 1 if there was anything.
+// reader, "lay" lays it on again, "unplug" pulls the reader out.  Serves until
+// standard input ends or SIGTERM or SIGINT comes, then writes what the reader
+// could not take to standard error, one a line, and exits 1 if there was
+// anything.
 //
 //   --lose-read N  the card stays silent once, at the Nth read it hears
 //   --leftover     a killed run left an answer queued for the host
@@ -64,7 +65,8 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
     wait_for_end(card_commands(
         "rcs380-emulator", [&emulator] { emulator.lay_card(); },
-        [&emulator] { emulator.lift_card(); }));
+        [&emulator] { emulator.lift_card(); },
+        [&emulator] { emulator.unplug(); }));
     return report_faults(emulator.faults());
   } catch (const std::exception &e) {
     std::fprintf(stderr, "%s\n", e.what());
