@@ -128,8 +128,6 @@ with pasori.open(sys.argv[1]) as reader:
 """
 
 
-@pytest.mark.xfail(reason="libpasori: a PC/SC wait ends the card's session, and "
-                   "reads of a card found before it fail until the next poll")
 def test_a_card_that_stays_through_a_wait_still_reads(rcs300) -> None:
     env, name = rcs300
     run = run_python("-c", STAYS, f"pcsc:{name}", env=env)
