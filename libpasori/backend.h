@@ -37,12 +37,14 @@ struct pasori_backend {
   // decides whether to try again.
   felica_status (*exchange)(void *state, const felica_frame &command,
                             uint32_t wait_us, felica_frame *answer);
-  // The one exception to carrying frames: a PC/SC reader that takes a
-  // FeliCa card only in the storage-card commands builds the frames itself,
-  // and can only read one block at a time.  Null for every backend whose
-  // readers always carry frames; otherwise false when this reader cannot,
-  // and then read_block reads one block of SERVICE from the card ID once.
-  bool (*carries_frames)(void *state);
+  // The longest answer frame, length byte first, that this reader brings
+  // back from the card in one exchange; a read that would need more is
+  // split.  Null for every backend whose readers carry any frame.  0 for a
+  // reader that carries no frames at all: a PC/SC reader that takes a
+  // FeliCa card only in the storage-card commands builds the frames itself
+  // and can only read one block at a time, by read_block, which reads one
+  // block of SERVICE from the card ID once.
+  size_t (*largest_answer)(void *state);
   felica_status (*read_block)(void *state, const felica_id &id,
                               uint16_t service, uint8_t block,
                               uint8_t data[felica_block_size]);

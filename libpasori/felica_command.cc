@@ -41,15 +41,42 @@ felica_status felica_poll(const felica_reader &reader, uint16_t system_code,
   return status;
 }
 
+namespace {
+
+// The longest answer frame that READER brings back: 0 when it carries no
+// frames.
+size_t largest_answer(const felica_reader &reader) {
+  return reader.backend->largest_answer
+             ? reader.backend->largest_answer(reader.state)
+             : felica_frame_max;
+}
+
+// One Read Without Encryption of COUNT blocks in one frame, whose answer
+// the reader can carry.
+felica_status read_in_one(const felica_reader &reader, const felica_id &id,
+                          uint16_t service, int count, const uint16_t *blocks,
+                          uint8_t *data) {
+  felica_frame command;
+  if (!felica_build_read(id.idm, service, count, blocks, &command))
+    return felica_status::reader_refused;
+  uint32_t wait_us =
+      felica_wait_us(id.pmm, felica_timing::read, static_cast<unsigned>(count));
+  return carry(reader, command, wait_us, [&](const felica_frame &answer) {
+    return felica_check_read(answer.bytes, answer.size, id.idm, count, data);
+  });
+}
+
+}  // namespace
+
 bool felica_carries_frames(const felica_reader &reader) {
-  return !reader.backend->carries_frames ||
-         reader.backend->carries_frames(reader.state);
+  return largest_answer(reader) != 0;
 }
 
 felica_status felica_read(const felica_reader &reader, const felica_id &id,
                           uint16_t service, int count, const uint16_t *blocks,
                           uint8_t *data) {
-  if (!felica_carries_frames(reader)) {
+  size_t largest = largest_answer(reader);
+  if (largest == 0) {
     if (count != 1 || blocks[0] > 0xFF) return felica_status::reader_refused;
     felica_status status = felica_status::no_answer;
     for (int tries = 0;
@@ -59,14 +86,19 @@ felica_status felica_read(const felica_reader &reader, const felica_id &id,
           reader.state, id, service, static_cast<uint8_t>(blocks[0]), data);
     return status;
   }
-  felica_frame command;
-  if (!felica_build_read(id.idm, service, count, blocks, &command))
+  if (count < 1 || count > felica_max_blocks)
     return felica_status::reader_refused;
-  uint32_t wait_us =
-      felica_wait_us(id.pmm, felica_timing::read, static_cast<unsigned>(count));
-  return carry(reader, command, wait_us, [&](const felica_frame &answer) {
-    return felica_check_read(answer.bytes, answer.size, id.idm, count, data);
-  });
+  // As many blocks a frame as the reader's answer holds, at least one.
+  int per_frame = 1;
+  while (per_frame < count && felica_read_answer_size(per_frame + 1) <= largest)
+    ++per_frame;
+  for (int done = 0; done < count; done += per_frame) {
+    int n = count - done < per_frame ? count - done : per_frame;
+    felica_status status = read_in_one(reader, id, service, n, blocks + done,
+                                       data + felica_block_size * done);
+    if (status != felica_status::ok) return status;
+  }
+  return felica_status::ok;
 }
 
 felica_status felica_request_nodes(const felica_reader &reader,

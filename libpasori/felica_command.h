@@ -34,11 +34,13 @@ felica_status felica_poll(const felica_reader &reader, uint16_t system_code,
 // PC/SC reader that takes only the storage-card commands (backend.h).
 bool felica_carries_frames(const felica_reader &reader);
 
-// One Read Without Encryption of COUNT blocks (felica_build_read) of SERVICE
-// into DATA, 16 x COUNT bytes.  A reader that carries no frames reads one
-// block at a time, by its own commands, under the same retry rule; it
-// cannot read more than one block in one command, nor block numbers above
-// 255, and refuses those.
+// Read Without Encryption of COUNT blocks (felica_build_read) of SERVICE
+// into DATA, 16 x COUNT bytes: one command, or as many as it takes when the
+// reader's answer cannot hold COUNT blocks (largest_answer, backend.h),
+// each under the retry rule; the first that fails ends the read.  A reader
+// that carries no frames reads one block by its own commands, under the
+// same retry rule; it cannot read more than one block in one command, nor
+// block numbers above 255, and refuses those.
 felica_status felica_read(const felica_reader &reader, const felica_id &id,
                           uint16_t service, int count, const uint16_t *blocks,
                           uint8_t *data);

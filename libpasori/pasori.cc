@@ -306,7 +306,14 @@ int felica_read_blocks(felica *card, int service_code, int count,
   pasori *reader = card->reader;
   trace_note(reader->trace, "reading %d blocks of service %04X", count,
              service_code);
-  if (!frames_carried(reader, "Read Without Encryption of many blocks"))
+  // A reader that carries no frames reads one block of 0 to 255 by its
+  // own commands, and no more.
+  if (count > 1 && !frames_carried(reader,
+                                   "a Read Without Encryption of more than one "
+                                   "block"))
+    return -1;
+  if (blocks[0] > 0xFF &&
+      !frames_carried(reader, "a Read Without Encryption of a block above 255"))
     return -1;
   return finish(reader, felica_read(link(reader), card->id,
                                     static_cast<uint16_t>(service_code), count,

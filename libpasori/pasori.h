@@ -127,7 +127,10 @@ PASORI_API int felica_request_service(felica *card, int count,
  * FELICA_BLOCK_SIZE x COUNT bytes to DATA, in the order asked, and returns
  * 0; returns non-zero when the card refused (a block it lacks, or more
  * blocks than it reads in one command: that limit is the card's own and
- * differs between cards), did not answer, or COUNT is out of range. */
+ * differs between cards), did not answer, or COUNT is out of range.  A
+ * reader whose answer holds fewer blocks (a PC/SC transparent session: 14)
+ * gets the read as two commands; a PC/SC reader in the storage-card
+ * commands reads one block of 0 to 255 and refuses more. */
 PASORI_API int felica_read_blocks(felica *card, int service_code, int count,
                                   const uint16_t *blocks, uint8_t *data);
 

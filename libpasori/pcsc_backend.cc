@@ -343,8 +343,8 @@ felica_status exchange(void *state, const felica_frame &command,
   return pcsc_session_exchange(r.session, command, wait_us, answer);
 }
 
-bool carries_frames(void *state) {
-  return pcsc_session_carries_frames(
+size_t largest_answer(void *state) {
+  return pcsc_session_largest_answer(
       static_cast<pcsc_reader *>(state)->session);
 }
 
@@ -366,7 +366,7 @@ void *pcsc_find_any(bool *found, pasori_trace *trace) {
 
 const pasori_backend pcsc_backend = {
     "pcsc", claims,   open,           init,       close,
-    poll,   exchange, carries_frames, read_block,
+    poll,   exchange, largest_answer, read_block,
 };
 
 namespace {

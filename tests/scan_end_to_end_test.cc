@@ -117,6 +117,24 @@ TEST_F(Readers, ShowsEachPcscReaderFound) {
   }
 }
 
+// A reader that takes the storage-card commands alone carries no frames:
+// pasori-scan cannot ask the card's systems nor its services there, but
+// reads the history one block at a time, as suica-history does.
+TEST_F(Readers, ReadsTheRecordsOnAStorageCardReader) {
+  try {
+    private_pcscd pcscd("Example Storage Card Reader");
+    vpcd_card &card =
+        pcscd.insert(0, {examples + "/commuter.card", reader_kind::storage});
+    tool_result result = scan({"pcsc:Example Storage Card Reader 00 00"});
+    EXPECT_EQ(result.out, expected("pcsc-storage.out"));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(card.faults(), std::vector<std::string>{});
+  } catch (const pcscd_unavailable &e) {
+    GTEST_SKIP() << "no private pcscd here: " << e.what();
+  }
+}
+
 TEST_F(Readers, SaysSoWhenThereIsNone) {
   empty_usb_testbed usb;
   const std::string no_pcscd =

@@ -24,9 +24,9 @@ felica_status exchange(void *state, const felica_frame &command,
   return carrier_of(state).exchange(command, wait_us, answer);
 }
 
-bool carries_frames(void *state) {
+size_t largest_answer(void *state) {
   felica_carrier &c = carrier_of(state);
-  return !c.carries_frames || c.carries_frames();
+  return !c.carries_frames || c.carries_frames() ? felica_frame_max : 0;
 }
 
 felica_status read_block(void *state, const felica_id &, uint16_t service,
@@ -36,7 +36,7 @@ felica_status read_block(void *state, const felica_id &, uint16_t service,
 
 const pasori_backend carried = {
     "carried", nullptr,  nullptr,        nullptr,    nullptr,
-    poll,      exchange, carries_frames, read_block,
+    poll,      exchange, largest_answer, read_block,
 };
 
 }  // namespace
