@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The table that each way of reaching a reader fills in.  pasori.cc picks a
-// backend by the name given to pasori_open; the FeliCa commands are built
+// The table that each way of reaching a reader fills in, and the registry
+// row that makes it known: the names it claims and where the search for a
+// default reader finds it.  reader_route.cc picks a backend by the name
+// given to pasori_open; the FeliCa commands are built
 // and their answers checked in felica_frame.*, the same for every backend,
 // so a backend does only what its reader differs in: opening and closing
 // it, one Polling, and carrying one FeliCa command frame to the card and
@@ -8,11 +10,16 @@
 #ifndef PASORI_BACKEND_H
 #define PASORI_BACKEND_H
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "felica_frame.h"
-#include "reader_list.h"
 #include "warn.h"
+
+// Reader names, as pasori_open takes them.
+using reader_names = std::vector<std::string>;
 
 struct pasori_trace;
 
@@ -50,15 +57,12 @@ struct pasori_backend {
                               uint8_t data[felica_block_size]);
 };
 
-extern const pasori_backend card_file_backend;
-extern const pasori_backend libnfc_backend;
-extern const pasori_backend pcsc_backend;
-extern const pasori_backend rcs380_backend;
-
-// One place where the search for a default reader looks when no reader is
-// named.  The steps are tried in a fixed order (see pasori.cc).
-struct pasori_search_step {
-  const pasori_backend *backend;
+// Where the search for a default reader looks for one of a backend's
+// readers, when no reader is named.
+struct backend_search_step {
+  // The step's place in the search: the steps of every backend are tried
+  // from the lowest ORDER up; 0 ends a row's steps.
+  int order;
   const char *what;  // what the step looks for, for the line when none is
   // Opens the first reader that this step finds and returns its state.  When
   // there is none, returns null with FOUND false and writes nothing, and the
@@ -70,16 +74,51 @@ struct pasori_search_step {
   void (*list)(reader_names *names);
 };
 
+// A backend as the library knows it: one row each in backend_rows
+// (backend_registry.cc).
+struct backend_row {
+  const pasori_backend *backend;
+  // The reader names that it claims, as the line listing every kind of
+  // name says them ("pcsc, pcsc:NAME"); null for the card file backend,
+  // which takes the name of any file.
+  const char *names;
+  backend_search_step steps[2];
+};
+
+// Every backend built in, in the order in which a name that is no file is
+// offered to them (the first that claims it takes it), the card file
+// backend last.
+struct backend_table {
+  const backend_row *rows;
+  size_t size;
+};
+backend_table backend_rows();
+
+// The backends, and each one's search steps.
+extern const pasori_backend card_file_backend;
+
+extern const pasori_backend libnfc_backend;
 // The libnfc device that LIBNFC_DEFAULT_DEVICE or libnfc's configuration
-// names, and the first PN53x reader that libnfc finds on USB.
+// names (LIBNFC_DEFAULT_DEVICE, libnfc.conf, devices.d), and the first
+// PN53x reader that libnfc finds on USB; the list of each as
+// nfc_list_devices gives it, without and with its scan of the buses.
 void *libnfc_find_configured(bool *found, pasori_trace *trace);
 void *libnfc_find_usb(bool *found, pasori_trace *trace);
+void libnfc_list_configured(reader_names *names);
+void libnfc_list_usb(reader_names *names);
 
+extern const pasori_backend pcsc_backend;
 // The first PC/SC reader that holds a FeliCa card, and the first PC/SC
-// reader of all; neither is found when pcscd is not running.
+// reader of all; neither is found when pcscd is not running.  Listed as
+// "pcsc:" and the full name.
 void *pcsc_find_with_card(bool *found, pasori_trace *trace);
 void *pcsc_find_any(bool *found, pasori_trace *trace);
-// The first Sony RC-S380 on USB.
+void pcsc_list_with_card(reader_names *names);
+void pcsc_list_any(reader_names *names);
+
+extern const pasori_backend rcs380_backend;
+// The first Sony RC-S380 on USB; listed as "rcs380_usb:BUS:DEVICE".
 void *rcs380_find(bool *found, pasori_trace *trace);
+void rcs380_list(reader_names *names);
 
 #endif

@@ -19,7 +19,6 @@
 
 #include "backend.h"
 #include "felica_frame.h"
-#include "reader_list.h"
 #include "trace.h"
 
 namespace {

@@ -27,7 +27,6 @@
 #include "felica_frame.h"
 #include "pcsc_apdu.h"
 #include "pcsc_session.h"
-#include "reader_list.h"
 #include "trace.h"
 
 namespace {

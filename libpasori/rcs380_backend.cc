@@ -14,7 +14,6 @@
 
 #include "backend.h"
 #include "port100_session.h"
-#include "reader_list.h"
 #include "trace.h"
 
 namespace {
