@@ -11,6 +11,7 @@
 
 #include "private_pcscd.h"
 #include "rcs380_usb_emulator.h"
+#include "reader_name_help.h"
 #include "tool_runner.h"
 
 namespace {
@@ -33,8 +34,12 @@ struct scan_case {
 
 void PrintTo(const scan_case &c, std::ostream *os) { *os << c.name; }
 
+// The expected output OUT, with the library's line of reader names where
+// it holds the mark.
 std::string expected(const std::string &out) {
-  return out.ends_with(".out") ? read_file(expected_dir + out) : out;
+  return with_reader_name_help(
+      out.ends_with(".out") ? read_file(expected_dir + out) : out,
+      SUICA_HISTORY_TOOL);
 }
 
 // The card files are named from examples/, as a user in that folder would.
