@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "private_pcscd.h"
@@ -120,6 +121,41 @@ TEST_F(Readers, ShowsEachPcscReaderFound) {
   } catch (const pcscd_unavailable &e) {
     GTEST_SKIP() << "no private pcscd here: " << e.what();
   }
+}
+
+// A file in the working folder named as the search lists a reader (the
+// '/' of "RC-S300/P" makes it a file in a folder) does not take the
+// reader's place: the reader listed is that reader.  Named as an argument,
+// the same name is the file, as any existing file is.
+TEST_F(Readers, AListedReaderIsThatReaderNotAFileOfItsName) {
+  empty_usb_testbed usb;
+  const std::string listed = "pcsc:SONY FeliCa RC-S300/P (0201504) 00 00";
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  const std::string folder = temp_path("impostor");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((folder + "/pcsc:SONY FeliCa RC-S300").c_str(), 0700), 0);
+  write_file(folder + "/" + listed,
+             read_file(TEST_DATA_DIR "/other-system.card"));
+  ASSERT_EQ(chdir(folder.c_str()), 0);
+  try {
+    private_pcscd pcscd("SONY FeliCa RC-S300/P (0201504)");
+    vpcd_card &card =
+        pcscd.insert(0, {examples + "/commuter.card", reader_kind::rcs300});
+    tool_result searched = scan({}, only(usb, {}));
+    EXPECT_EQ(searched.out, expected("pcsc-rcs300.out"));
+    EXPECT_EQ(searched.err, "");
+    EXPECT_EQ(searched.status, 0);
+    tool_result named = scan({listed}, only(usb, {}));
+    EXPECT_EQ(named.out.substr(0, listed.size() + 1), listed + "\n");
+    EXPECT_NE(named.out, first_lines(searched.out, 5));
+    EXPECT_EQ(named.status, 0);
+    EXPECT_EQ(card.faults(), std::vector<std::string>{});
+  } catch (const pcscd_unavailable &e) {
+    ASSERT_EQ(chdir(here), 0);
+    GTEST_SKIP() << "no private pcscd here: " << e.what();
+  }
+  ASSERT_EQ(chdir(here), 0);
 }
 
 // A reader that takes the storage-card commands alone carries no frames:
