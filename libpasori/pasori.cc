@@ -50,7 +50,7 @@ void tell_refusal(pasori *reader) {
       reader->backend->name, pasori_trace_variable);
 }
 
-felica_reader link(const pasori *reader) {
+felica_cmd_reader link(const pasori *reader) {
   return {reader->backend, reader->state};
 }
 
@@ -63,7 +63,7 @@ int finish(pasori *reader, felica_status status) {
 // Whether the reader carries frames to the card; when it does not, says
 // that it cannot carry COMMAND.
 bool frames_carried(pasori *reader, const char *command) {
-  if (felica_carries_frames(link(reader))) return true;
+  if (felica_cmd_carries_frames(link(reader))) return true;
   trace_note(reader->trace, "the reader cannot carry %s", command);
   pasori_warn(
       "the %s reader's command form (the PC/SC storage-card commands) "
@@ -110,8 +110,8 @@ felica *felica_polling(pasori *reader, uint16_t system_code,
   if (!reader) return nullptr;
   trace_note(reader->trace, "polling for system %04X", system_code);
   felica_id id{};
-  felica_status status =
-      felica_poll(link(reader), system_code, request_code, time_slot, &id);
+  felica_status status = felica_cmd_polling(link(reader), system_code,
+                                            request_code, time_slot, &id);
   if (finish(reader, status) != 0) return nullptr;
   auto *card = static_cast<felica *>(std::malloc(sizeof(felica)));
   if (!card) return nullptr;
@@ -129,9 +129,9 @@ int felica_read_without_encryption02(felica *card, int service_code, int mode,
   trace_note(reader->trace, "reading service %04X block %u", service_code,
              static_cast<unsigned>(block));
   uint16_t blocks[1] = {block};
-  return finish(reader, felica_read(link(reader), card->id,
-                                    static_cast<uint16_t>(service_code), 1,
-                                    blocks, data));
+  return finish(reader, felica_cmd_read(link(reader), card->id,
+                                        static_cast<uint16_t>(service_code), 1,
+                                        blocks, data));
 }
 
 int felica_read_blocks(felica *card, int service_code, int count,
@@ -151,9 +151,9 @@ int felica_read_blocks(felica *card, int service_code, int count,
   if (blocks[0] > 0xFF &&
       !frames_carried(reader, "a Read Without Encryption of a block above 255"))
     return -1;
-  return finish(reader, felica_read(link(reader), card->id,
-                                    static_cast<uint16_t>(service_code), count,
-                                    blocks, data));
+  return finish(reader, felica_cmd_read(link(reader), card->id,
+                                        static_cast<uint16_t>(service_code),
+                                        count, blocks, data));
 }
 
 int felica_request_service(felica *card, int count, const uint16_t *nodes,
@@ -163,8 +163,8 @@ int felica_request_service(felica *card, int count, const uint16_t *nodes,
   pasori *reader = card->reader;
   trace_note(reader->trace, "asking the key versions of %d nodes", count);
   if (!frames_carried(reader, "Request Service")) return -1;
-  return finish(reader, felica_request_nodes(link(reader), card->id, count,
-                                             nodes, key_versions));
+  return finish(reader, felica_cmd_request_service(link(reader), card->id,
+                                                   count, nodes, key_versions));
 }
 
 int felica_request_system_code(felica *card, uint16_t *codes, int max) {
@@ -173,8 +173,8 @@ int felica_request_system_code(felica *card, uint16_t *codes, int max) {
   trace_note(reader->trace, "asking the system codes");
   if (!frames_carried(reader, "Request System Code")) return -1;
   int count = 0;
-  if (finish(reader, felica_request_systems(link(reader), card->id, codes, max,
-                                            &count)) != 0)
+  if (finish(reader, felica_cmd_request_system_code(link(reader), card->id,
+                                                    codes, max, &count)) != 0)
     return -1;
   return count;
 }

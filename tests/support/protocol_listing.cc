@@ -41,7 +41,7 @@ const pasori_backend carried = {
 
 }  // namespace
 
-felica_reader reader_over(felica_carrier &carrier) {
+felica_cmd_reader reader_over(felica_carrier &carrier) {
   return {&carried, &carrier};
 }
 
@@ -79,14 +79,14 @@ felica_status read_once(const felica_carrier &carrier, const uint8_t *idm,
 
 std::string list_through(felica_carrier &carrier) {
   testing::internal::CaptureStdout();
-  felica_reader reader = reader_over(carrier);
+  felica_cmd_reader reader = reader_over(carrier);
   felica_id id{};
-  if (felica_poll(reader, 0x0003, 0, 0, &id) == felica_status::ok) {
+  if (felica_cmd_polling(reader, 0x0003, 0, 0, &id) == felica_status::ok) {
     print_history_header();
     uint8_t block[felica_block_size];
     for (int32_t index = 0;; ++index) {
       uint16_t number[1] = {static_cast<uint16_t>(index & 0xFF)};
-      if (felica_read(reader, id, 0x090F, 1, number, block) !=
+      if (felica_cmd_read(reader, id, 0x090F, 1, number, block) !=
           felica_status::ok)
         break;
       print_history_line(index, block);
