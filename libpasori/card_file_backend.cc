@@ -112,5 +112,5 @@ felica_status exchange(void *state, const felica_frame &command, uint32_t,
 }  // namespace
 
 const pasori_backend card_file_backend = {
-    "card image", claims, open, init, close, poll, exchange, nullptr, nullptr,
+    "card file", claims, open, init, close, poll, exchange, nullptr, nullptr,
 };
