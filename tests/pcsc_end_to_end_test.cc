@@ -2,7 +2,7 @@
 // The built tool on PC/SC readers: through libpcsclite, a private pcscd and
 // its vpcd driver to virtual readers of five kinds holding virtual cards.
 // The tool runs unchanged, as a user would run it with a reader on USB, and
-// must list exactly what the card image backend lists.
+// must list exactly what the card file backend lists.
 #include <gtest/gtest.h>
 
 #include <winscard.h>
@@ -68,7 +68,7 @@ tool_result list(const std::vector<std::string> &args,
 struct card_case {
   const char *id;
   std::string image;
-  std::string expected;  // what the card image backend lists
+  std::string expected;  // what the card file backend lists
   bool lift_mid_apdu;
 };
 
@@ -262,7 +262,7 @@ TEST_P(Reader, RefusingReaderSaysSoOnce) {
 }
 
 // The library's FeliCa calls through each kind of reader, as a program on
-// the library makes them: answered as the card image backend answers them,
+// the library makes them: answered as the card file backend answers them,
 // with an answer lost once tried again, a card whose own limit is 12
 // blocks refusing 15, and a card that leaves.  The storage-card form
 // carries no frames: it reads one block, as the card file does, and each

@@ -65,7 +65,7 @@ inline std::string felica_calls_out_limited() {
 }
 
 // The cases that a reader's end-to-end test runs felica-calls through:
-// answered as the card image backend answers them, with an answer lost once
+// answered as the card file backend answers them, with an answer lost once
 // tried again, and a card that leaves.  Included by tests that define
 // EXAMPLES_DIR too.
 struct calls_case {
