@@ -158,14 +158,14 @@ bool parser::finish() {
 
 }  // namespace
 
-bool card_image_parse(const char *text, size_t size, card_model *image,
+bool card_image_parse(const char *text, size_t size, card_model *card,
                       std::string *error) {
-  *image = card_model{};
+  *card = card_model{};
   if (size > card_file_max_size)
     return card_fail(error, 0,
                      "too large for a card file (%zu bytes, at most %zu)", size,
                      card_file_max_size);
-  parser p{image, error};
+  parser p{card, error};
   if (!for_each_line(
           std::string_view(text, size),
           [&p](unsigned n, std::string_view line) { return p.line(n, line); }))
