@@ -2,11 +2,11 @@
 // The table that each way of reaching a reader fills in, and the registry
 // row that makes it known: the names it claims and where the search for a
 // default reader finds it.  reader_route.cc picks a backend by the name
-// given to pasori_open; the FeliCa commands are built
-// and their answers checked in felica_frame.*, the same for every backend,
-// so a backend does only what its reader differs in: opening and closing
-// it, one Polling, and carrying one FeliCa command frame to the card and
-// the card's answer back.
+// given to pasori_open; the FeliCa commands are built and their answers
+// checked in felica_frame.*, the same for every backend, so a backend does
+// only what its reader differs in: opening and closing it, one Polling,
+// and carrying one FeliCa command frame to the card and the card's answer
+// back.
 #ifndef PASORI_BACKEND_H
 #define PASORI_BACKEND_H
 
@@ -25,7 +25,8 @@ struct pasori_trace;
 
 struct pasori_backend {
   const char *name;
-  // Whether this backend takes the reader name NAME (never null).
+  // Whether this backend takes the reader name NAME (never null), a name
+  // that is no existing file.
   bool (*claims)(const char *name);
   // Opens the reader; returns its state, or null after writing one line to
   // standard error saying why.  TRACE (null when none is asked for) records
