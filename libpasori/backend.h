@@ -25,8 +25,8 @@ struct pasori_trace;
 
 struct pasori_backend {
   const char *name;
-  // Whether this backend takes the reader name NAME (never null), a name
-  // that is no existing file.
+  // Whether this backend takes the reader name NAME (never null): a name
+  // that is no existing file, or one that pasori_list gave the process.
   bool (*claims)(const char *name);
   // Opens the reader; returns its state, or null after writing one line to
   // standard error saying why.  TRACE (null when none is asked for) records
