@@ -97,9 +97,9 @@ struct bad_file {
 // Whether TEXT, of SIZE bytes, is refused for its last fault.
 bool refused_at_end(const std::string &text, size_t size, const bad_file &bad) {
   card_model card;
-  card_file_error error;
+  std::string error;
   if (card_file_parse(text.data(), text.size(), &card, &error)) return false;
-  return text.size() == size && std::strstr(error.message, bad.fault);
+  return text.size() == size && error.find(bad.fault) != std::string::npos;
 }
 
 void parse_bad(benchmark::State &state, bad_file bad) {
@@ -110,7 +110,7 @@ void parse_bad(benchmark::State &state, bad_file bad) {
   }
   for (auto _ : state) {
     card_model card;
-    card_file_error error;
+    std::string error;
     bool ok = card_file_parse(text.data(), text.size(), &card, &error);
     benchmark::DoNotOptimize(ok);
   }

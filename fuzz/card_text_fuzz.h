@@ -7,13 +7,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "card.h"
 
 using card_text_parser = bool (*)(const char *text, size_t size,
-                                  card_model *card, card_file_error *error);
+                                  card_model *card, std::string *error);
 
 inline int fuzz_card_text(card_text_parser parse, const uint8_t *data,
                           size_t size) {
@@ -23,13 +25,15 @@ inline int fuzz_card_text(card_text_parser parse, const uint8_t *data,
   if (size) std::memcpy(text.get(), data, size);
 
   card_model card;
-  card_file_error error;
+  std::string error;
   if (!parse(text.get(), size, &card, &error)) {
-    // A refusal always says why, in a terminated string, and names a line
-    // that the text has (or none).
-    size_t length = strnlen(error.message, sizeof error.message);
-    if (length == 0 || length == sizeof error.message) __builtin_trap();
-    if (error.line > size + 1) __builtin_trap();
+    // A refusal always says why, in one line, and names a line that the
+    // text has (or none).
+    if (error.empty() || error.find('\n') != std::string::npos)
+      __builtin_trap();
+    if (error[0] >= '0' && error[0] <= '9' &&
+        std::strtoull(error.c_str(), nullptr, 10) > size + 1)
+      __builtin_trap();
     return 0;
   }
   // What is accepted is a card that the emulated reader can serve.

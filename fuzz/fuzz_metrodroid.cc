@@ -7,5 +7,5 @@
 #include "card_text_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  return fuzz_card_text(card_metrodroid_parse, data, size);
+  return fuzz_card_text(card_file_metrodroid_parse, data, size);
 }

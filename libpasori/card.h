@@ -54,13 +54,11 @@ constexpr size_t card_max_systems = 16;
 constexpr uint8_t card_default_pmm[8] = {0x10, 0x0B, 0x4B, 0x42,
                                          0x84, 0x85, 0xD0, 0xFF};
 
-// Why a card file was refused: the 1-based line of the fault (0 when it is
-// not one line's) and the reason, which starts with the JSON path of the
-// fault for JSON files.
-struct card_file_error {
-  unsigned line;
-  char message[256];
-};
+// A card file parser answers true, or false with *ERROR (a std::string)
+// one line saying what is wrong: from the fault's 1-based line and ": "
+// when the fault is one line's ("3: 'block' before the 'service' line"),
+// from the JSON path of the fault in a JSON file.  card_file_load puts the
+// file's name before it.
 
 // Whether a card of CARD_CODE answers a Polling for REQUESTED, where 0xFF in
 // a byte of REQUESTED matches any value.

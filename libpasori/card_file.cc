@@ -16,7 +16,7 @@
 #include "warn.h"
 
 bool card_file_parse(const char *text, size_t size, card_model *card,
-                     card_file_error *error) {
+                     std::string *error) {
   std::string_view content(text, size);
   // A UTF-8 byte order mark, as some editors write, is no part of any kind.
   if (content.starts_with("\xEF\xBB\xBF")) {
@@ -25,15 +25,15 @@ bool card_file_parse(const char *text, size_t size, card_model *card,
     content.remove_prefix(3);
   }
   if (content.starts_with("Filetype:"))
-    return card_flipper_parse(text, size, card, error);
+    return card_file_flipper_parse(text, size, card, error);
   size_t first = content.find_first_not_of(" \t\r\n");
   if (first != std::string_view::npos &&
       (content[first] == '{' || content[first] == '['))
-    return card_metrodroid_parse(text, size, card, error);
+    return card_file_metrodroid_parse(text, size, card, error);
   return card_image_parse(text, size, card, error);
 }
 
-bool card_file_load(const char *path, card_model *image) {
+bool card_file_load(const char *path, card_model *card) {
   // Non-blocking, so that a FIFO named by mistake cannot hang the open.
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
@@ -46,11 +46,11 @@ bool card_file_load(const char *path, card_model *image) {
   if (fstat(fd, &st) != 0) {
     pasori_warn("%s: %s", path, std::strerror(errno));
   } else if (S_ISDIR(st.st_mode)) {
-    pasori_warn("%s: is a directory, not a card image", path);
+    pasori_warn("%s: is a directory, not a card file", path);
   } else if (!S_ISREG(st.st_mode)) {
     pasori_warn("%s: not a regular file", path);
   } else if (static_cast<uintmax_t>(st.st_size) > card_file_max_size) {
-    pasori_warn("%s: too large for a card image (%jd bytes, at most %zu)", path,
+    pasori_warn("%s: too large for a card file (%jd bytes, at most %zu)", path,
                 static_cast<intmax_t>(st.st_size), card_file_max_size);
   } else {
     // Read at most one byte past the limit, in case the file grew.
@@ -66,12 +66,11 @@ bool card_file_load(const char *path, card_model *image) {
     if (n < 0) {
       pasori_warn("%s: %s", path, std::strerror(errno));
     } else {
-      card_file_error error{};
-      ok = card_file_parse(text.data(), got, image, &error);
-      if (!ok && error.line)
-        pasori_warn("%s:%u: %s", path, error.line, error.message);
-      else if (!ok)
-        pasori_warn("%s: %s", path, error.message);
+      std::string error;
+      ok = card_file_parse(text.data(), got, card, &error);
+      // "PATH:LINE: reason", as compilers say it, or "PATH: reason".
+      bool at_line = !error.empty() && error[0] >= '0' && error[0] <= '9';
+      if (!ok) pasori_warn("%s:%s%s", path, at_line ? "" : " ", error.c_str());
     }
   }
   close(fd);

@@ -63,7 +63,9 @@ void tell_gap(emulated_reader &r, const card_system &system, uint16_t service,
       r.name.c_str(), block, service, system.code);
 }
 
-bool claims(const char *name) { return name != nullptr; }
+// A card file is named by its path, an existing file: no other name is
+// this backend's.
+bool claims(const char *) { return false; }
 
 void *open(const char *name, pasori_trace *) {
   std::unique_ptr<emulated_reader> reader(new (std::nothrow) emulated_reader{});
@@ -110,6 +112,11 @@ felica_status exchange(void *state, const felica_frame &command, uint32_t,
 }  // namespace
 
 const pasori_backend card_file_backend = {
-    "card image", claims,  open,    init,    close,   poll,
-    exchange,     nullptr, nullptr, nullptr, nullptr, nullptr,
+    .name = "card file",
+    .claims = claims,
+    .open = open,
+    .init = init,
+    .close = close,
+    .poll = poll,
+    .exchange = exchange,
 };

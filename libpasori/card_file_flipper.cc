@@ -73,7 +73,7 @@ bool field(const std::vector<std::string_view> &all, std::string_view name,
 
 struct parser {
   card_model *card;
-  card_file_error *error;
+  std::string *error;
   bool felica = false;
   unsigned format_line = 0;  // of "Data format version: 2"
   unsigned idm_line = 0;
@@ -221,7 +221,7 @@ bool parser::data(unsigned n, std::string_view key, std::string_view value) {
 bool parser::line(unsigned n, std::string_view text) {
   if (n == 1) {
     if (trim(text) != "Filetype: Flipper NFC device")
-      return card_fail(error, n, "not a Flipper NFC device file");
+      return card_fail(error, n, "not a Flipper Zero dump");
     return true;
   }
   if (text.starts_with("#")) return true;
@@ -251,11 +251,12 @@ bool parser::finish() {
 
 }  // namespace
 
-bool card_flipper_parse(const char *text, size_t size, card_model *card,
-                        card_file_error *error) {
+bool card_file_flipper_parse(const char *text, size_t size, card_model *card,
+                             std::string *error) {
   *card = card_model{};
   if (size > card_file_max_size)
-    return card_fail(error, 0, "too large (%zu bytes, at most %zu)", size,
+    return card_fail(error, 0,
+                     "too large for a card file (%zu bytes, at most %zu)", size,
                      card_file_max_size);
   parser p{card, error};
   if (!for_each_line(

@@ -140,7 +140,7 @@ struct outline {
 
 // "not valid JSON" and the library's message WHAT, without its
 // "[json.exception.parse_error.101] ".
-bool not_json(card_file_error *error, std::string_view what) {
+bool not_json(std::string *error, std::string_view what) {
   size_t end = what.find("] ");
   if (what.starts_with("[") && end != std::string_view::npos)
     what.remove_prefix(end + 2);
@@ -149,7 +149,7 @@ bool not_json(card_file_error *error, std::string_view what) {
                    what.data());
 }
 
-bool fail(card_file_error *error, const std::string &path, const char *reason) {
+bool fail(std::string *error, const std::string &path, const char *reason) {
   return card_fail(error, 0, "%s: %s", path.c_str(), reason);
 }
 
@@ -169,7 +169,7 @@ bool skipped(const json &object) {
 
 struct parser {
   card_model *card;
-  card_file_error *error;
+  std::string *error;
   const std::vector<std::string> &system_order;  // keys of felica.systems
 
   bool block(const json &value, const std::string &path, uint32_t number,
@@ -298,11 +298,12 @@ bool parser::root(const json &value) {
 
 }  // namespace
 
-bool card_metrodroid_parse(const char *text, size_t size, card_model *card,
-                           card_file_error *error) {
+bool card_file_metrodroid_parse(const char *text, size_t size, card_model *card,
+                                std::string *error) {
   *card = card_model{};
   if (size > card_file_max_size)
-    return card_fail(error, 0, "too large (%zu bytes, at most %zu)", size,
+    return card_fail(error, 0,
+                     "too large for a card file (%zu bytes, at most %zu)", size,
                      card_file_max_size);
   // A first pass over the events alone bounds the depth and takes down the
   // order of the systems; only then is the document built.

@@ -22,7 +22,7 @@ struct system_lines {
 
 struct parser {
   card_model *image;
-  card_file_error *error;
+  std::string *error;
   std::vector<system_lines> systems = {};
   // Where each service of the current system was given, by code.
   std::map<uint16_t, unsigned> service_lines = {};
@@ -158,13 +158,14 @@ bool parser::finish() {
 
 }  // namespace
 
-bool card_image_parse(const char *text, size_t size, card_model *image,
-                      card_file_error *error) {
-  *image = card_model{};
+bool card_image_parse(const char *text, size_t size, card_model *card,
+                      std::string *error) {
+  *card = card_model{};
   if (size > card_file_max_size)
-    return card_fail(error, 0, "too large (%zu bytes, at most %zu)", size,
+    return card_fail(error, 0,
+                     "too large for a card file (%zu bytes, at most %zu)", size,
                      card_file_max_size);
-  parser p{image, error};
+  parser p{card, error};
   if (!for_each_line(
           std::string_view(text, size),
           [&p](unsigned n, std::string_view line) { return p.line(n, line); }))

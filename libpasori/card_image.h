@@ -17,12 +17,13 @@
 #define PASORI_CARD_IMAGE_H
 
 #include <cstddef>
+#include <string>
 
 #include "card.h"
 
-// Parses SIZE bytes of TEXT.  Returns true and fills IMAGE, or returns false
-// and fills ERROR.
-bool card_image_parse(const char *text, size_t size, card_model *image,
-                      card_file_error *error);
+// Parses SIZE bytes of TEXT into CARD: true, or false with *ERROR one line
+// saying what is wrong (card.h).
+bool card_image_parse(const char *text, size_t size, card_model *card,
+                      std::string *error);
 
 #endif

@@ -4,12 +4,13 @@
 #include <cstdarg>
 #include <cstdio>
 
-bool card_fail(card_file_error *error, unsigned line, const char *format, ...) {
-  error->line = line;
+bool card_fail(std::string *error, unsigned line, const char *format, ...) {
+  char reason[256];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(error->message, sizeof error->message, format, args);
+  std::vsnprintf(reason, sizeof reason, format, args);
   va_end(args);
+  *error = line ? std::to_string(line) + ": " + reason : reason;
   return false;
 }
 

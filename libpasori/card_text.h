@@ -6,13 +6,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "card.h"
 
-// Fills ERROR with LINE and the formatted reason; returns false.
-bool card_fail(card_file_error *error, unsigned line, const char *format, ...)
+// Sets ERROR to the formatted reason, after LINE and ": " when LINE is
+// not 0; returns false.
+bool card_fail(std::string *error, unsigned line, const char *format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 3, 4)))
 #endif

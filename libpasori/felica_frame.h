@@ -73,6 +73,11 @@ felica_status felica_check_polling(const uint8_t *answer, size_t size,
 // one (00 NN NN, little-endian) above.  False, building nothing, when COUNT
 // is out of range.
 constexpr int felica_max_blocks = 15;  // the most one answer frame holds
+// The size of the answer frame to a read of COUNT blocks: length, response
+// code, IDm, two status flags, the block count, then the blocks.
+constexpr size_t felica_read_answer_size(int count) {
+  return 13 + felica_block_size * static_cast<size_t>(count);
+}
 bool felica_build_read(const uint8_t idm[felica_idm_size], uint16_t service,
                        int count, const uint16_t *blocks, felica_frame *frame);
 

@@ -19,7 +19,6 @@
 
 #include "backend.h"
 #include "felica_frame.h"
-#include "reader_list.h"
 #include "reader_name.h"
 #include "trace.h"
 
@@ -319,8 +318,14 @@ void *libnfc_find_usb(bool *found, pasori_trace *trace) {
 }
 
 const pasori_backend libnfc_backend = {
-    "libnfc", claims,  open,    init,    close,   poll,
-    exchange, nullptr, nullptr, failure, nullptr, nullptr,
+    .name = "libnfc",
+    .claims = claims,
+    .open = open,
+    .init = init,
+    .close = close,
+    .poll = poll,
+    .exchange = exchange,
+    .failure = failure,
 };
 
 namespace {

@@ -38,7 +38,9 @@ typedef struct felica felica;
  *   NAME                     reader
  *   an existing file's name  an emulated reader holding the card that the
  *                            card file describes (so a file called
- *                            "acr122_usb" wins over the reader)
+ *                            "acr122_usb" wins over the reader), unless
+ *                            pasori_list gave this process the name as a
+ *                            reader's
  *   "pcsc"                   the first PC/SC reader holding a FeliCa card,
  *                            else the first PC/SC reader (through pcscd)
  *   "pcsc:NAME"              the first PC/SC reader whose name, as
@@ -127,7 +129,10 @@ PASORI_API int felica_request_service(felica *card, int count,
  * FELICA_BLOCK_SIZE x COUNT bytes to DATA, in the order asked, and returns
  * 0; returns non-zero when the card refused (a block it lacks, or more
  * blocks than it reads in one command: that limit is the card's own and
- * differs between cards), did not answer, or COUNT is out of range. */
+ * differs between cards), did not answer, or COUNT is out of range.  A
+ * reader whose answer holds fewer blocks (a PC/SC transparent session: 14)
+ * gets the read as two commands; a PC/SC reader in the storage-card
+ * commands reads one block of 0 to 255 and refuses more. */
 PASORI_API int felica_read_blocks(felica *card, int service_code, int count,
                                   const uint16_t *blocks, uint8_t *data);
 
@@ -139,7 +144,9 @@ PASORI_API int felica_read_blocks(felica *card, int service_code, int count,
  * order of pasori_open's search, with a name that pasori_open takes:
  * "pcsc:" and the reader's full name, "rcs380_usb:BUS:DEVICE", or a libnfc
  * connection string such as "pn53x_usb:001:004".  Card files are not
- * listed.  CONTEXT is passed to FOUND as it is.  Returns how many readers
+ * listed.  Each name stays that reader's for the rest of the process:
+ * pasori_open of it opens the reader, never a file of the same name.
+ * CONTEXT is passed to FOUND as it is.  Returns how many readers
  * it reported: 0 when there are none, and then it writes nothing.  It
  * holds no reader when it returns. */
 PASORI_API int pasori_list(void (*found)(const char *name, void *context),

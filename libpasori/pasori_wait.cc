@@ -90,9 +90,9 @@ void sleep_unless_cancelled(const wait_canceller &c, int ms) {
 // What one Polling for SYSTEM_CODE found: 0 and the card in ID; ENOENT for
 // no card; EPROTO when the reader refused the Polling; or the reader's
 // failure.
-int poll_once(const felica_reader &reader, uint16_t system_code,
+int poll_once(const felica_cmd_reader &reader, uint16_t system_code,
               felica_id *id) {
-  switch (felica_poll(reader, system_code, 0, 0, id)) {
+  switch (felica_cmd_polling(reader, system_code, 0, 0, id)) {
     case felica_status::ok:
       return 0;
     case felica_status::reader_refused:
@@ -107,8 +107,8 @@ int poll_once(const felica_reader &reader, uint16_t system_code,
 
 // Asks the reader to sleep until EVENT; EAGAIN when the event came (or may
 // have), else how the wait ends.
-int await(const felica_reader &reader, wait_canceller &c, reader_event event,
-          const deadline &time) {
+int await(const felica_cmd_reader &reader, wait_canceller &c,
+          reader_event event, const deadline &time) {
   for (;;) {
     int result =
         reader.backend->await(reader.state, event, time.left_ms(), c.read_end);
@@ -119,7 +119,7 @@ int await(const felica_reader &reader, wait_canceller &c, reader_event event,
   }
 }
 
-void release(const felica_reader &reader) {
+void release(const felica_cmd_reader &reader) {
   if (reader.backend->release) reader.backend->release(reader.state);
 }
 
@@ -165,7 +165,7 @@ void wait_canceller_cancel(wait_canceller *c) {
   errno = saved;
 }
 
-int wait_for_card(const felica_reader &reader, wait_canceller &c,
+int wait_for_card(const felica_cmd_reader &reader, wait_canceller &c,
                   uint16_t system_code, int timeout_ms, felica_id *id) {
   deadline time(timeout_ms);
   if (cancelled(c)) return ECANCELED;
@@ -190,7 +190,7 @@ int wait_for_card(const felica_reader &reader, wait_canceller &c,
   }
 }
 
-int wait_for_removal(const felica_reader &reader, wait_canceller &c,
+int wait_for_removal(const felica_cmd_reader &reader, wait_canceller &c,
                      uint16_t system_code, const felica_id &id,
                      int timeout_ms) {
   deadline time(timeout_ms);

@@ -30,12 +30,12 @@ constexpr int wait_poll_interval_ms = 100;
 // its identity is in ID.  Otherwise returns ETIMEDOUT, ECANCELED, EPROTO
 // when the reader refused the Polling (its line not yet written), or the
 // reader's failure (its line written).
-int wait_for_card(const felica_reader &reader, wait_canceller &c,
+int wait_for_card(const felica_cmd_reader &reader, wait_canceller &c,
                   uint16_t system_code, int timeout_ms, felica_id *id);
 
 // Waits until the card ID, found by a Polling for SYSTEM_CODE, no longer
 // answers one; returns as wait_for_card does.
-int wait_for_removal(const felica_reader &reader, wait_canceller &c,
+int wait_for_removal(const felica_cmd_reader &reader, wait_canceller &c,
                      uint16_t system_code, const felica_id &id, int timeout_ms);
 
 #endif

@@ -198,6 +198,23 @@ felica_status check_objects(const uint8_t *answer, size_t size, bool want_frame,
                                    : felica_status::no_answer;
 }
 
+// Le 00 of a short APDU asks for at most 256 bytes of answer before the
+// status word (ISO/IEC 7816-4, 5.1: Ne = 256).
+constexpr size_t short_answer_max = 256;
+
+// The reader's own bytes around the card's frame in each form's answer:
+//   transparent  the RC-S300's answer (PC/SC Part 3 supplement, transparent
+//                exchange response objects, as the published RC-S300 logs
+//                show them): C0 03 <status> (5 bytes), 92 01 <bit rate>
+//                (3), 96 02 <the card's status> (4), then 97 81 <length>
+//                (3) before the frame, which at 128 bytes and more takes
+//                the two-byte BER length: 15 bytes;
+//   pn532        D5 41 <the chip's status> before the frame (ACR122T API
+//                2.02, 7.3): 3 bytes;
+//   direct       the frame alone (ACM1252U-Y3 reference manual, 5.2.6).
+constexpr size_t transparent_wrapping = 15;
+constexpr size_t pn532_wrapping = 3;
+
 // The card's frame, length byte first, inside FORM's answer to a wrapped
 // frame whose answer has RESPONSE_CODE; *FRAME points into ANSWER or into
 // SPARE (room for a frame of 255 bytes).
@@ -399,4 +416,22 @@ felica_status pcsc_check_read_binary(const uint8_t *answer, size_t size,
   if (size != felica_block_size) return felica_status::no_answer;
   std::memcpy(block, answer, felica_block_size);
   return felica_status::ok;
+}
+
+size_t pcsc_largest_card_frame(pcsc_form form) {
+  size_t wrapping = 0;
+  switch (form) {
+    case pcsc_form::storage:
+      return 0;
+    case pcsc_form::transparent:
+      wrapping = transparent_wrapping;
+      break;
+    case pcsc_form::pn532:
+      wrapping = pn532_wrapping;
+      break;
+    case pcsc_form::direct:
+      break;
+  }
+  size_t largest = short_answer_max - wrapping;
+  return largest < felica_frame_max ? largest : felica_frame_max;
 }

@@ -82,6 +82,13 @@ felica_status pcsc_check_pn532_retries(const uint8_t *answer, size_t size);
 // False, building nothing, for the storage form, which carries no frames.
 bool pcsc_build_to_card(pcsc_form form, const felica_frame &frame,
                         uint32_t timeout_us, pcsc_apdu *apdu);
+// The longest card frame, length byte first, that FORM's answer can carry
+// when the reader answers as to a short APDU (Le 00: at most 256 bytes
+// before the status word, ISO/IEC 7816-4), with the reader's own bytes
+// around the frame counted: 0 for the storage form, which carries no
+// frames.  No reader is known here to take extended APDUs.
+size_t pcsc_largest_card_frame(pcsc_form form);
+
 // Takes the card's frame out of FORM's answer to a frame of COMMAND_CODE:
 // on ok it is in CARD, length byte first, unchecked.
 felica_status pcsc_check_from_card(pcsc_form form, uint8_t command_code,

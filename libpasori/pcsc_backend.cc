@@ -32,7 +32,6 @@
 #include "felica_frame.h"
 #include "pcsc_apdu.h"
 #include "pcsc_session.h"
-#include "reader_list.h"
 #include "reader_name.h"
 #include "trace.h"
 
@@ -401,8 +400,8 @@ felica_status exchange(void *state, const felica_frame &command,
   return pcsc_session_exchange(r.session, command, wait_us, answer);
 }
 
-bool carries_frames(void *state) {
-  return pcsc_session_carries_frames(
+size_t largest_answer(void *state) {
+  return pcsc_session_largest_answer(
       static_cast<pcsc_reader *>(state)->session);
 }
 
@@ -537,8 +536,18 @@ void *pcsc_find_any(bool *found, pasori_trace *trace) {
 }
 
 const pasori_backend pcsc_backend = {
-    "pcsc",   claims,         open,       init,    close,        poll,
-    exchange, carries_frames, read_block, failure, release_card, await,
+    .name = "pcsc",
+    .claims = claims,
+    .open = open,
+    .init = init,
+    .close = close,
+    .poll = poll,
+    .exchange = exchange,
+    .largest_answer = largest_answer,
+    .read_block = read_block,
+    .failure = failure,
+    .release = release_card,
+    .await = await,
 };
 
 namespace {

@@ -236,6 +236,10 @@ bool pcsc_session_carries_frames(const pcsc_session &s) {
   return !s.form_known || s.form != pcsc_form::storage;
 }
 
+size_t pcsc_session_largest_answer(const pcsc_session &s) {
+  return s.form_known ? pcsc_largest_card_frame(s.form) : felica_frame_max;
+}
+
 felica_status pcsc_session_exchange(pcsc_session &s,
                                     const felica_frame &command,
                                     uint32_t wait_us, felica_frame *answer) {

@@ -67,6 +67,11 @@ felica_status pcsc_session_poll(pcsc_session &s, const felica_frame &polling,
 // the storage form, which builds the frames itself.
 bool pcsc_session_carries_frames(const pcsc_session &s);
 
+// The longest card frame that the form in use brings back in one answer
+// (pcsc_largest_card_frame): 0 for the storage form; the longest of all
+// until the form is known.
+size_t pcsc_session_largest_answer(const pcsc_session &s);
+
 // Carries COMMAND to the card, once, with the reader waiting WAIT_US for
 // it; the card's frame goes to ANSWER, unchecked.
 felica_status pcsc_session_exchange(pcsc_session &s,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A conversation with a Port-100 reader over any transport that carries its
-// frames: readying it, one Polling, one-block reads, and closing.  The
+// frames: readying it, carrying any FeliCa frame to the card and its answer
+// back (a Polling, a read of many blocks, any command), and closing.  The
 // transport is a pair of functions, so that tests and fuzzers can put an
 // emulated reader or hostile bytes behind it; rcs380_backend.cc puts USB
 // there.  Every answer is checked before a byte of it is used.

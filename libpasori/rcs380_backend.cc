@@ -15,7 +15,6 @@
 
 #include "backend.h"
 #include "port100_session.h"
-#include "reader_list.h"
 #include "reader_name.h"
 #include "trace.h"
 
@@ -336,8 +335,15 @@ void *rcs380_find(bool *found, pasori_trace *trace) {
 }
 
 const pasori_backend rcs380_backend = {
-    "rcs380", claims,  open,    init,    close,   exchange,
-    exchange, nullptr, nullptr, failure, nullptr, nullptr,
+    .name = "rcs380",
+    .claims = claims,
+    .open = open,
+    .init = init,
+    .close = close,
+    // The Port-100 chip carries a Polling as any other frame.
+    .poll = exchange,
+    .exchange = exchange,
+    .failure = failure,
 };
 
 void rcs380_list(reader_names *names) {

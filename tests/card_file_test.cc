@@ -67,14 +67,16 @@ TEST_P(CardFile, GivesItsCardOrItsFault) {
   // A heap buffer of exactly the text's size, for the sanitizers.
   std::vector<char> text(c.text.begin(), c.text.end());
   card_model card;
-  card_file_error error{};
+  std::string error;
   bool ok = card_file_parse(text.data(), text.size(), &card, &error);
   if (c.good) {
-    ASSERT_TRUE(ok) << error.line << ": " << error.message;
+    ASSERT_TRUE(ok) << error;
     EXPECT_EQ(describe(card), c.expected);
   } else {
     ASSERT_FALSE(ok) << describe(card);
-    std::string got = std::to_string(error.line) + ": " + error.message;
+    // The tables write a fault that is no line's as line 0.
+    bool at_line = !error.empty() && error[0] >= '0' && error[0] <= '9';
+    std::string got = at_line ? error : "0: " + error;
     EXPECT_EQ(got.substr(0, c.expected.size()), c.expected) << got;
   }
 }
@@ -194,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "3: a dump of a 'Mifare Classic', not of a FeliCa card",
                   false},
         file_case{"other_file_type", "Filetype: Flipper RFID key\nVersion: 1\n",
-                  "1: not a Flipper NFC device file", false},
+                  "1: not a Flipper Zero dump", false},
         file_case{"no_device_type",
                   "Filetype: Flipper NFC device\nVersion: 4\n",
                   "0: no 'Device type: FeliCa' line", false},
@@ -403,11 +405,11 @@ TEST(CardFile, MoreThan256BlocksInAListAreRefused) {
   std::string text = metrodroid(R"("3": {"services": {"2319": {"blocks": [)" +
                                 blocks + "]}}}");
   card_model card;
-  card_file_error error{};
+  std::string error;
   EXPECT_FALSE(card_file_parse(text.data(), text.size(), &card, &error));
-  EXPECT_STREQ(error.message,
-               "felica.systems.3.services.2319.blocks[256]: more than 256 "
-               "blocks");
+  EXPECT_EQ(error,
+            "felica.systems.3.services.2319.blocks[256]: more than 256 "
+            "blocks");
 }
 
 TEST(CardFile, EveryFormatRefusesMoreThanItsSizeLimit) {
@@ -416,10 +418,9 @@ TEST(CardFile, EveryFormatRefusesMoreThanItsSizeLimit) {
         std::string("system 0003\n")}) {
     std::string text = head + std::string(card_file_max_size, ' ');
     card_model card;
-    card_file_error error{};
+    std::string error;
     EXPECT_FALSE(card_file_parse(text.data(), text.size(), &card, &error));
-    EXPECT_EQ(std::string(error.message).rfind("too large", 0), 0u)
-        << error.message;
+    EXPECT_EQ(error.rfind("too large", 0), 0u) << error;
   }
 }
 
@@ -432,9 +433,9 @@ TEST(CardModel, PollFindsEachSystemWithItsOwnIdm) {
       "system 0003\nservice 090F\n"
       "block 0 A0A0A0A0A0A0A0A0A0A0A0A0A0A0A0A0\n";
   card_model card;
-  card_file_error error{};
+  std::string error;
   ASSERT_TRUE(card_file_parse(text.data(), text.size(), &card, &error))
-      << error.message;
+      << error;
   const card_system *suica = card_poll(card, 0x0003);
   ASSERT_NE(suica, nullptr);
   EXPECT_EQ(suica->code, 0x0003);

@@ -9,7 +9,7 @@
 namespace {
 
 // Parses TEXT from a buffer of exactly its size.
-bool parse(const std::string &text, card_model *image, card_file_error *error) {
+bool parse(const std::string &text, card_model *image, std::string *error) {
   std::vector<char> buffer(text.begin(), text.end());
   return card_image_parse(buffer.data(), buffer.size(), image, error);
 }
@@ -18,15 +18,15 @@ TEST(CardImage, EmptyOrCommentOnlyTextIsAnEmptyReader) {
   for (const char *text :
        {"", "\n\n", "# nothing here\n   # indented\n", "\t\r\n"}) {
     card_model image;
-    card_file_error error{};
-    EXPECT_TRUE(parse(text, &image, &error)) << text << ": " << error.message;
+    std::string error;
+    EXPECT_TRUE(parse(text, &image, &error)) << text << ": " << error;
     EXPECT_TRUE(image.systems.empty());
   }
 }
 
 TEST(CardImage, ReadsEveryFieldInAnyHexSpelling) {
   card_model image;
-  card_file_error error{};
+  std::string error;
   ASSERT_TRUE(
       parse("# a card\r\n"
             "system 0003\r\n"
@@ -37,7 +37,7 @@ TEST(CardImage, ReadsEveryFieldInAnyHexSpelling) {
             "block 0 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01\n"
             "leave-after 4294967295",
             &image, &error))
-      << error.line << ": " << error.message;
+      << error;
   ASSERT_EQ(image.systems.size(), 1u);
   const card_system &system = image.systems[0];
   EXPECT_EQ(system.code, 0x0003);
@@ -60,7 +60,7 @@ TEST(CardImage, ReadsEveryFieldInAnyHexSpelling) {
 
 TEST(CardImage, ACardWithoutIdentityGetsADefaultOne) {
   card_model image;
-  card_file_error error{};
+  std::string error;
   ASSERT_TRUE(parse("system 0003\n", &image, &error));
   ASSERT_EQ(image.systems.size(), 1u);
   EXPECT_NE(image.systems[0].idm[0] | image.systems[0].idm[1], 0);
@@ -74,7 +74,7 @@ TEST(CardImage, ACardWithoutIdentityGetsADefaultOne) {
 // and without a PMm the first system's.
 TEST(CardImage, HoldsSeveralSystemsAndServices) {
   card_model image;
-  card_file_error error{};
+  std::string error;
   ASSERT_TRUE(
       parse("system 0003\n"
             "idm 01 01 0A 10 8E 1B 62 3C\n"
@@ -90,7 +90,7 @@ TEST(CardImage, HoldsSeveralSystemsAndServices) {
             "system 86A7\n"
             "idm 02 02 02 02 02 02 02 02\n",
             &image, &error))
-      << error.line << ": " << error.message;
+      << error;
   ASSERT_EQ(image.systems.size(), 3u);
   const card_system &suica = image.systems[0];
   const card_system &common = image.systems[1];
@@ -125,10 +125,9 @@ class BadCardImage : public testing::TestWithParam<bad_case> {};
 
 TEST_P(BadCardImage, IsRefusedWithItsLineAndReason) {
   card_model image;
-  card_file_error error{};
+  std::string error;
   EXPECT_FALSE(parse(GetParam().text, &image, &error));
-  EXPECT_EQ(error.line, GetParam().line);
-  EXPECT_STREQ(error.message, GetParam().message);
+  EXPECT_EQ(error, std::to_string(GetParam().line) + ": " + GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -211,17 +210,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CardImage, BinaryAfterACommentMarkIsAllowed) {
   card_model image;
-  card_file_error error{};
+  std::string error;
   EXPECT_TRUE(parse("system 0003 # caf\xC3\xA9 \x01\n", &image, &error))
-      << error.message;
+      << error;
 }
 
 TEST(CardImage, TextOverTheSizeLimitIsRefusedWhole) {
   std::string text(card_file_max_size + 1, '#');
   card_model image;
-  card_file_error error{};
+  std::string error;
   EXPECT_FALSE(parse(text, &image, &error));
-  EXPECT_EQ(error.line, 0u);
+  EXPECT_EQ(error.rfind("too large", 0), 0u) << error;  // no line's fault
 }
 
 TEST(SystemCode, MatchesExactlyOrByWildcardByte) {

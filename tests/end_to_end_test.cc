@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                        ": not valid JSON: parse error at line 1"},
         bad_image_case{
             "huge", std::string((1 << 20) + 1, '#'),
-            ": too large for a card image (1048577 bytes, at most 1048576)"}),
+            ": too large for a card file (1048577 bytes, at most 1048576)"}),
     [](const testing::TestParamInfo<bad_image_case> &info) {
       return std::string(info.param.name);
     });
@@ -424,7 +424,7 @@ TEST(BadReader, MissingFile) {
 
 TEST(BadReader, Directory) {
   expect_refused(list({examples}),
-                 examples + ": is a directory, not a card image");
+                 examples + ": is a directory, not a card file");
 }
 
 TEST(BadReader, Fifo) {

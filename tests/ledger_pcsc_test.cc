@@ -60,8 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
     Readers, LedgerOnReader,
     testing::Values(
         // 15 blocks, 5, then block 20, refused: past the card's end.
+        // 15 blocks, which go as 14 and 1 (a short APDU's answer holds 14),
+        // 5, then block 20, which the card lacks.
         reader_case{"rcs300", "SONY FeliCa RC-S300/P (0201504)",
-                    reader_kind::rcs300, 3},
+                    reader_kind::rcs300, 4},
         // 20 blocks one at a time, then block 20, refused.
         reader_case{"unknown_storage", "Example Storage Card Reader",
                     reader_kind::storage, 21}),

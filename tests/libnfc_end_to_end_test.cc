@@ -15,6 +15,7 @@
 #include "felica_calls_script.h"
 #include "pn532_emulator.h"
 #include "reader_cards.h"
+#include "reader_name_help.h"
 #include "tool_runner.h"
 
 namespace {
@@ -162,12 +163,11 @@ const std::string long_name_reason =
         .substr(0, 1023) +
     "...";
 
-// A name that is neither a file nor a reader's: what names there are.
+// A name that is neither a file nor a reader's: what names there are (the
+// library's line, reader_name_help.h).
 const std::string no_such_name =
-    ": No such file or directory, and no reader has that name: name a card "
-    "file or a reader (pcsc, pcsc:NAME, rcs380_usb, rcs380_usb:BUS:DEVICE, a "
-    "libnfc connection string such as pn532_uart:/dev/ttyUSB0); see "
-    "suica-history(1)";
+    ": No such file or directory, and no reader has that name: " +
+    reader_name_help_mark;
 
 // Which backend a name reaches, told by the one line of a failed open.
 struct name_case {
@@ -185,7 +185,10 @@ TEST_P(Name, ReachesTheRightBackend) {
                            {"LIBNFC_AUTO_SCAN=no"});
   EXPECT_EQ(r.out, "error\n");
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "pasori: " + GetParam().reason + "\n");
+  EXPECT_EQ(r.err,
+            "pasori: " +
+                with_reader_name_help(GetParam().reason, SUICA_HISTORY_TOOL) +
+                "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -207,14 +210,48 @@ INSTANTIATE_TEST_SUITE_P(
         name_case{"typo", "commuter", "commuter" + no_such_name},
         name_case{"option", "--help", "--help" + no_such_name},
         name_case{"empty", "",
-                  "an empty reader name: name a card file or a reader "
-                  "(pcsc, pcsc:NAME, rcs380_usb, rcs380_usb:BUS:DEVICE, a "
-                  "libnfc connection string such as pn532_uart:/dev/ttyUSB0); "
-                  "see suica-history(1)"},
+                  "an empty reader name: " + reader_name_help_mark},
         name_case{"too_long", long_name, long_name_reason}),
     [](const testing::TestParamInfo<name_case> &info) {
       return std::string(info.param.name);
     });
+
+// The line of reader names says "name a card file or a reader (...); see
+// suica-history(1)", and every name it gives as an example is one that a
+// backend takes: opening it fails, here, for want of that reader, never as
+// a name that no reader has.  No reader of the machine is reached: pcscd's
+// socket and the serial port are ones that do not exist.
+TEST(Name, EveryKindOfNameInTheLineIsTaken) {
+  const std::string help = reader_name_help(SUICA_HISTORY_TOOL);
+  const std::string start = "name a card file or a reader (";
+  const std::string end = "); see suica-history(1)";
+  ASSERT_EQ(help.substr(0, start.size()), start) << help;
+  ASSERT_GT(help.size(), start.size() + end.size()) << help;
+  ASSERT_EQ(help.substr(help.size() - end.size()), end) << help;
+  std::string kinds =
+      help.substr(start.size(), help.size() - start.size() - end.size());
+  std::vector<std::string> names;
+  for (size_t from = 0, to; from <= kinds.size(); from = to + 2) {
+    to = kinds.find(", ", from);
+    if (to == std::string::npos) to = kinds.size();
+    std::string kind = kinds.substr(from, to - from);
+    ASSERT_FALSE(kind.empty()) << help;
+    names.push_back(kind.substr(kind.rfind(' ') + 1));  // its last word
+  }
+  EXPECT_GE(names.size(), 3u) << help;  // pcsc, rcs380 and libnfc built here
+  for (std::string name : names) {
+    SCOPED_TRACE(name);
+    if (size_t path = name.find(":/"); path != std::string::npos)
+      name = name.substr(0, path + 1) + "/nonexistent/ttyUSB0";
+    tool_result r =
+        run_tool(SUICA_HISTORY_TOOL, {name},
+                 {"LIBNFC_AUTO_SCAN=no",
+                  "PCSCLITE_CSOCK_NAME=" + temp_path("no-pcscd.comm")});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err.find("no reader has that name"), std::string::npos)
+        << r.err;
+  }
+}
 
 // A file that exists is a card image, whatever its name looks like.
 TEST(Name, ExistingFileShapedLikeAConnectionStringIsACardImage) {

@@ -2,7 +2,7 @@
 // The built tool on PC/SC readers: through libpcsclite, a private pcscd and
 // its vpcd driver to virtual readers of five kinds holding virtual cards.
 // The tool runs unchanged, as a user would run it with a reader on USB, and
-// must list exactly what the card image backend lists.
+// must list exactly what the card file backend lists.
 #include <gtest/gtest.h>
 
 #include <winscard.h>
@@ -54,6 +54,11 @@ const reader_case readers[] = {
     {"unknown_storage", "Example Storage Card Reader", reader_kind::storage, 2},
 };
 
+// Line INDEX (0 first) of TEXT, with its newline.
+std::string line_of(const std::string &text, size_t index) {
+  return first_lines(text, index + 1).substr(first_lines(text, index).size());
+}
+
 tool_result list(const std::vector<std::string> &args,
                  const std::vector<std::string> &env = {}) {
   return run_tool(SUICA_HISTORY_TOOL, args, env);
@@ -63,7 +68,7 @@ tool_result list(const std::vector<std::string> &args,
 struct card_case {
   const char *id;
   std::string image;
-  std::string expected;  // what the card image backend lists
+  std::string expected;  // what the card file backend lists
   bool lift_mid_apdu;
 };
 
@@ -257,12 +262,18 @@ TEST_P(Reader, RefusingReaderSaysSoOnce) {
 }
 
 // The library's FeliCa calls through each kind of reader, as a program on
-// the library makes them: answered as the card image backend answers them,
+// the library makes them: answered as the card file backend answers them,
 // with an answer lost once tried again, a card whose own limit is 12
 // blocks refusing 15, and a card that leaves.  The storage-card form
-// carries no frames: each call that would send one fails and says why.
+// carries no frames: it reads one block, as the card file does, and each
+// call that would send a frame fails and says why.
 TEST_P(Reader, FelicaCallsAnswerAsTheCardFileDoes) {
   const reader_case &reader = GetParam();
+  // Every call of felica_calls_script fails on the storage-card form: each
+  // read asks for more than one block, or for block 256.
+  const std::string storage_main =
+      "systems failed\nservices failed\nread failed\nread failed\n"
+      "read failed\nread failed\nread failed\nservices failed\n";
   struct {
     const char *what;
     std::string image;
@@ -270,17 +281,19 @@ TEST_P(Reader, FelicaCallsAnswerAsTheCardFileDoes) {
     long lose_answer;
     int blocks_per_read;
     std::string out;
+    std::string storage_out;  // on the storage-card form
   } runs[] = {
       {"main path", examples + "/commuter.card", felica_calls_script(), -1, 0,
-       felica_calls_out()},
+       felica_calls_out(), storage_main},
       {"Request System Code lost once", examples + "/commuter.card",
-       felica_calls_script(), 0, 0, felica_calls_out()},
+       felica_calls_script(), 0, 0, felica_calls_out(), ""},
       {"read of 15 lost once", examples + "/commuter.card",
-       felica_calls_script(), 2, 0, felica_calls_out()},
+       felica_calls_script(), 2, 0, felica_calls_out(), ""},
       {"a card that reads 12 at most", examples + "/commuter.card",
-       felica_calls_script(), -1, 12, felica_calls_out_limited()},
+       felica_calls_script(), -1, 12, felica_calls_out_limited(), storage_main},
       {"a card that leaves", data + "/lifted.card",
-       felica_calls_leaving_script(), -1, 0, felica_calls_leaving_out()},
+       felica_calls_leaving_script(), -1, 0, felica_calls_leaving_out(),
+       "read failed\nsystems failed\n" + line_of(felica_calls_out(), 8)},
   };
   const std::string cannot =
       "pasori: the pcsc reader's command form (the PC/SC storage-card "
@@ -303,12 +316,49 @@ TEST_P(Reader, FelicaCallsAnswerAsTheCardFileDoes) {
         EXPECT_EQ(result.err, "") << r.what;
         continue;
       }
-      size_t lines = 0;
-      for (char c : result.out) lines += c == '\n';
-      EXPECT_EQ(result.out.find("read 090F"), std::string::npos) << r.what;
-      EXPECT_EQ(lines, r.script.size()) << r.what;
+      EXPECT_EQ(result.out, r.storage_out) << r.what;
       EXPECT_NE(result.err.find(cannot), std::string::npos) << r.what;
     }
+  } catch (const pcscd_unavailable &e) {
+    GTEST_SKIP() << "no private pcscd here: " << e.what();
+  }
+}
+
+// The storage-card form reads one block through felica_read_blocks, as
+// the card file does: a block there, the last one, one past the end; a
+// read of two blocks, of block 256 and Request System Code fail, each with
+// its line.
+TEST(StorageCardReader, ReadsOneBlockAsTheCardFileDoes) {
+  const reader_case &reader = readers[4];
+  ASSERT_EQ(reader.kind, reader_kind::storage);
+  const std::vector<std::string> script = {"read:090F:0",   "read:090F:19",
+                                           "read:090F:20",  "read:090F:0,1",
+                                           "read:090F:256", "systems:4"};
+  std::vector<std::string> args = {examples + "/commuter.card"};
+  args.insert(args.end(), script.begin(), script.end());
+  tool_result from_file = run_tool(FELICA_CALLS, args);
+  ASSERT_EQ(from_file.out.substr(0, 13), "read 090F 0: ");
+  const std::string cannot =
+      "pasori: the pcsc reader's command form (the PC/SC storage-card "
+      "commands) cannot carry ";
+  try {
+    private_pcscd pcscd(reader.name);
+    vpcd_card &card =
+        pcscd.insert(0, {examples + "/commuter.card", reader.kind});
+    args[0] = "pcsc:" + reader.name;
+    tool_result result = run_tool(FELICA_CALLS, args);
+    EXPECT_EQ(result.out, first_lines(from_file.out, 3) +
+                              "read failed\nread failed\nsystems failed\n");
+    EXPECT_EQ(result.err,
+              cannot +
+                  "a Read Without Encryption of more than one block to "
+                  "the card\n" +
+                  cannot +
+                  "a Read Without Encryption of a block above 255 to the "
+                  "card\n" +
+                  cannot + "Request System Code to the card\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(card.faults(), std::vector<std::string>{});
   } catch (const pcscd_unavailable &e) {
     GTEST_SKIP() << "no private pcscd here: " << e.what();
   }

@@ -13,6 +13,7 @@
 
 #include "private_pcscd.h"
 #include "rcs380_usb_emulator.h"
+#include "reader_name_help.h"
 #include "tool_runner.h"
 
 namespace {
@@ -37,8 +38,12 @@ struct scan_case {
 
 void PrintTo(const scan_case &c, std::ostream *os) { *os << c.name; }
 
+// The expected output OUT, with the library's line of reader names where
+// it holds the mark.
 std::string expected(const std::string &out) {
-  return out.ends_with(".out") ? read_file(expected_dir + out) : out;
+  return with_reader_name_help(
+      out.ends_with(".out") ? read_file(expected_dir + out) : out,
+      SUICA_HISTORY_TOOL);
 }
 
 // The card files are named from examples/, as a user in that folder would.
@@ -108,7 +113,7 @@ void PrintTo(const hostile_case &c, std::ostream *os) { *os << c.name; }
 // the rest).
 std::string with_name_shown(const std::string &out, const std::string &name,
                             const std::vector<std::string> &shown) {
-  std::string text = read_file(expected_dir + out);
+  std::string text = expected(out);
   size_t from = 0;
   for (size_t i = 0;; ++i) {
     size_t at = text.find(name, from);
@@ -352,6 +357,59 @@ TEST_F(Readers, ShowsAHostileReadersNameSafely) {
       EXPECT_EQ(result.err, "");
       EXPECT_EQ(result.status, 0);
     }
+    EXPECT_EQ(card.faults(), std::vector<std::string>{});
+  } catch (const pcscd_unavailable &e) {
+    GTEST_SKIP() << "no private pcscd here: " << e.what();
+  }
+}
+
+// A file in the working folder named as the search lists a reader (the
+// '/' of "RC-S300/P" makes it a file in a folder) does not take the
+// reader's place: the reader listed is that reader.  Named as an argument,
+// the same name is the file, as any existing file is.
+TEST_F(Readers, AListedReaderIsThatReaderNotAFileOfItsName) {
+  empty_usb_testbed usb;
+  const std::string listed = "pcsc:SONY FeliCa RC-S300/P (0201504) 00 00";
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  const std::string folder = temp_path("impostor");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((folder + "/pcsc:SONY FeliCa RC-S300").c_str(), 0700), 0);
+  write_file(folder + "/" + listed,
+             read_file(TEST_DATA_DIR "/other-system.card"));
+  ASSERT_EQ(chdir(folder.c_str()), 0);
+  try {
+    private_pcscd pcscd("SONY FeliCa RC-S300/P (0201504)");
+    vpcd_card &card =
+        pcscd.insert(0, {examples + "/commuter.card", reader_kind::rcs300});
+    tool_result searched = scan({}, only(usb, {}));
+    EXPECT_EQ(searched.out, expected("pcsc-rcs300.out"));
+    EXPECT_EQ(searched.err, "");
+    EXPECT_EQ(searched.status, 0);
+    tool_result named = scan({listed}, only(usb, {}));
+    EXPECT_EQ(named.out.substr(0, listed.size() + 1), listed + "\n");
+    EXPECT_NE(named.out, first_lines(searched.out, 5));
+    EXPECT_EQ(named.status, 0);
+    EXPECT_EQ(card.faults(), std::vector<std::string>{});
+  } catch (const pcscd_unavailable &e) {
+    ASSERT_EQ(chdir(here), 0);
+    GTEST_SKIP() << "no private pcscd here: " << e.what();
+  }
+  ASSERT_EQ(chdir(here), 0);
+}
+
+// A reader that takes the storage-card commands alone carries no frames:
+// pasori-scan cannot ask the card's systems nor its services there, but
+// reads the history one block at a time, as suica-history does.
+TEST_F(Readers, ReadsTheRecordsOnAStorageCardReader) {
+  try {
+    private_pcscd pcscd("Example Storage Card Reader");
+    vpcd_card &card =
+        pcscd.insert(0, {examples + "/commuter.card", reader_kind::storage});
+    tool_result result = scan({"pcsc:Example Storage Card Reader 00 00"});
+    EXPECT_EQ(result.out, expected("pcsc-storage.out"));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
     EXPECT_EQ(card.faults(), std::vector<std::string>{});
   } catch (const pcscd_unavailable &e) {
     GTEST_SKIP() << "no private pcscd here: " << e.what();

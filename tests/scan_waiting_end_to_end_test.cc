@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "event_lines.h"
+#include "reader_name_help.h"
 #include "running_tool.h"
 #include "tool_runner.h"
 
@@ -23,7 +24,9 @@ const std::string expected_dir = TEST_DATA_DIR "/scan/";
 const std::string commuter_idm = "01010A108E1B623C";
 
 std::string expected(const std::string &out) {
-  return out.ends_with(".out") ? read_file(expected_dir + out) : out;
+  return with_reader_name_help(
+      out.ends_with(".out") ? read_file(expected_dir + out) : out,
+      SUICA_HISTORY_TOOL);
 }
 
 tool_result scan(const std::vector<std::string> &args) {

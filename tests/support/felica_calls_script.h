@@ -18,7 +18,7 @@
 // service it lacks, 15 blocks in one read, a read that the card refuses
 // (block 20, past the end), one it refuses for block 256, and calls with
 // arguments out of range (no blocks, 16 blocks, no nodes), which fail
-// before anything is sent.  tests/data/felica_calls.out is the card image
+// before anything is sent.  tests/data/felica_calls.out is the card file
 // backend's output.
 inline std::vector<std::string> felica_calls_script() {
   std::string fifteen;
@@ -65,7 +65,7 @@ inline std::string felica_calls_out_limited() {
 }
 
 // The cases that a reader's end-to-end test runs felica-calls through:
-// answered as the card image backend answers them, with an answer lost once
+// answered as the card file backend answers them, with an answer lost once
 // tried again, and a card that leaves.  Included by tests that define
 // EXAMPLES_DIR too.
 struct calls_case {

@@ -25,9 +25,9 @@ felica_status exchange(void *state, const felica_frame &command,
   return carrier_of(state).exchange(command, wait_us, answer);
 }
 
-bool carries_frames(void *state) {
+size_t largest_answer(void *state) {
   felica_carrier &c = carrier_of(state);
-  return !c.carries_frames || c.carries_frames();
+  return !c.carries_frames || c.carries_frames() ? felica_frame_max : 0;
 }
 
 felica_status read_block(void *state, const felica_id &, uint16_t service,
@@ -36,13 +36,16 @@ felica_status read_block(void *state, const felica_id &, uint16_t service,
 }
 
 const pasori_backend carried = {
-    "carried", nullptr,  nullptr,        nullptr,    nullptr,
-    poll,      exchange, carries_frames, read_block,
+    .name = "carried",
+    .poll = poll,
+    .exchange = exchange,
+    .largest_answer = largest_answer,
+    .read_block = read_block,
 };
 
 }  // namespace
 
-felica_reader reader_over(felica_carrier &carrier) {
+felica_cmd_reader reader_over(felica_carrier &carrier) {
   return {&carried, &carrier};
 }
 
@@ -81,7 +84,7 @@ felica_status read_once(const felica_carrier &carrier, const uint8_t *idm,
 namespace {
 
 struct history_card {
-  felica_reader reader;
+  felica_cmd_reader reader;
   felica_id id;
 };
 
@@ -89,7 +92,7 @@ int read_through(void *card, uint8_t block_number,
                  uint8_t block[history_block_size]) {
   auto *c = static_cast<history_card *>(card);
   uint16_t number[1] = {block_number};
-  return felica_read(c->reader, c->id, 0x090F, 1, number, block) ==
+  return felica_cmd_read(c->reader, c->id, 0x090F, 1, number, block) ==
                  felica_status::ok
              ? 0
              : -1;
@@ -100,7 +103,8 @@ int read_through(void *card, uint8_t block_number,
 std::string list_through(felica_carrier &carrier) {
   testing::internal::CaptureStdout();
   history_card card{reader_over(carrier), {}};
-  if (felica_poll(card.reader, 0x0003, 0, 0, &card.id) == felica_status::ok)
+  if (felica_cmd_polling(card.reader, 0x0003, 0, 0, &card.id) ==
+      felica_status::ok)
     list_history(read_through, &card);
   std::fflush(stdout);
   return testing::internal::GetCapturedStdout();

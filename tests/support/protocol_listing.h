@@ -27,7 +27,7 @@ struct felica_carrier {
 };
 
 // The FeliCa layer's reader over CARRIER, which must outlive it.
-felica_reader reader_over(felica_carrier &carrier);
+felica_cmd_reader reader_over(felica_carrier &carrier);
 
 // One Polling for SYSTEM_CODE (request code 0, one slot) and one read of a
 // block, each sent once, without the library's retries, so that a test

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The cards that the end-to-end test of each real reader's backend lists on
-// its emulated reader, each with the listing that the card image backend
+// its emulated reader, each with the listing that the card file backend
 // gives for the same card; and the answers that the air loses or corrupts
 // (retry_cases.h).
 // Included by tests that define EXAMPLES_DIR and TEST_DATA_DIR.

@@ -82,7 +82,23 @@ bytes reader_firmware::refuse(const bytes &apdu, const std::string &why,
   return with_sw({}, sw);
 }
 
+// Every command APDU here is a short one, whose Le 00 asks for at most 256
+// bytes before the status word (ISO/IEC 7816-4, 5.1: Ne = 256); none of
+// these readers is known to take extended APDUs.  A firmware cannot send
+// more: an answer that would not fit is a fault of the command, and the
+// reader says wrong length.
+constexpr size_t short_answer_max = 256;
+
 bytes reader_firmware::transmit(const bytes &apdu) {
+  bytes out = answer(apdu);
+  if (out.size() <= short_answer_max + 2) return out;
+  return fault(apdu,
+               "asks for an answer of " + std::to_string(out.size() - 2) +
+                   " bytes, more than a short APDU carries",
+               sw_wrong_length);
+}
+
+bytes reader_firmware::answer(const bytes &apdu) {
   if (apdu.size() < 4)
     return fault(apdu, "shorter than a header", sw_wrong_length);
   if (apdu[0] != 0xFF) return fault(apdu, "class is not FF", sw_bad_cla);

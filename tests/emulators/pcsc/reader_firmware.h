@@ -54,6 +54,7 @@ class reader_firmware {
   long reads_sent() const { return reads_sent_; }
 
  private:
+  bytes answer(const bytes &apdu);
   bytes get_data(const bytes &apdu);
   bytes direct(const bytes &apdu);
   bytes pn532(const bytes &apdu);

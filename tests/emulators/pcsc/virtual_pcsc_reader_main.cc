@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// virtual-pcsc-reader KIND CARD_IMAGE
+// virtual-pcsc-reader KIND CARD_FILE
 //
 // Starts a private pcscd with a virtual reader of KIND (rcs300, transparent,
-// acr1252u, acr122u or storage) holding the card that CARD_IMAGE describes, for
+// acr1252u, acr122u or storage) holding the card that CARD_FILE describes, for
 // benchmarks and trying the tool by hand.  Writes two lines to standard
 // output: the pcscd socket, for PCSCLITE_CSOCK_NAME, and the reader's name,
 // for "pcsc:<name>".  A line "lift" on standard input takes the card off
@@ -39,7 +39,7 @@ const struct {
 
 int main(int argc, char **argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: virtual-pcsc-reader KIND CARD_IMAGE\n");
+    std::fprintf(stderr, "usage: virtual-pcsc-reader KIND CARD_FILE\n");
     return 2;
   }
   if (!catch_stop_signals("virtual-pcsc-reader")) return 2;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// pn532-emulator [--silent-after N] [--lose-read N] [--mute] CARD_IMAGE
+// pn532-emulator [--silent-after N] [--lose-read N] [--mute] CARD_FILE
 //
-// Serves an emulated PN532 reader, holding the card that CARD_IMAGE
+// Serves an emulated PN532 reader, holding the card that CARD_FILE
 // describes, on a pseudo-terminal whose path is the first line of standard
 // output; open it as "pn532_uart:<path>".  A line "lift" on standard input
 // lifts the card off the reader, "lay" lays it on again.  Serves until
@@ -24,7 +24,7 @@ int usage() {
   std::fprintf(
       stderr,
       "usage: pn532-emulator [--silent-after N] [--lose-read N] [--mute] "
-      "CARD_IMAGE\n");
+      "CARD_FILE\n");
   return 2;
 }
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // rcs380-emulator [--mute] [--unplug-after N] [--lose-read N] [--leftover]
-//                 [--product 06c3] CARD_IMAGE
+//                 [--product 06c3] CARD_FILE
 //
-// Serves an emulated Sony RC-S380 on USB, holding the card that CARD_IMAGE
+// Serves an emulated Sony RC-S380 on USB, holding the card that CARD_FILE
 // describes, in a umockdev testbed.  Writes two lines to standard output:
 // the testbed's folder, then the reader's name.  Run a program in the
 // testbed with LD_PRELOAD=libumockdev-preload.so.0 and UMOCKDEV_DIR set to
@@ -27,7 +27,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: rcs380-emulator [--mute] [--unplug-after N] "
                "[--lose-read N] [--leftover] [--product 06c1|06c3] "
-               "CARD_IMAGE\n");
+               "CARD_FILE\n");
   return 2;
 }
 
