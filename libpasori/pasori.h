@@ -10,6 +10,10 @@
 
 #include <stdint.h>
 
+/* PASORI_VERSION_MAJOR, _MINOR, _PATCH and PASORI_CHECK_VERSION: the
+ * version of this header. */
+#include "pasori_version.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -154,6 +158,13 @@ PASORI_API int pasori_list(void (*found)(const char *name, void *context),
 PASORI_API void pasori_set_message_handler(void (*handler)(const char *message,
                                                            void *context),
                                            void *context);
+
+/* Added in libpasori 1.2 (version node PASORI_1.2). */
+
+/* The version of the library that runs, as text such as "1.2.0": it may be
+ * newer than the header the program was built with (PASORI_VERSION_STRING).
+ * The string is static; do not free it. */
+PASORI_API const char *pasori_version(void);
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,7 @@
 // pasori-scan: shows what the reader library reaches.
 //
 //   pasori-scan [--json] [READER]
+//   pasori-scan --version
 //
 // Without READER, every reader that pasori_list finds; with it, that reader
 // (or card file) alone.  Exit status 0 when a reader was found, 1 when none
@@ -34,6 +35,10 @@ int main(int argc, char **argv) {
     const char *arg = argv[i];
     if (!options_end && std::strcmp(arg, "--help") == 0) {
       std::fputs(usage, stdout);
+      return 0;
+    }
+    if (!options_end && std::strcmp(arg, "--version") == 0) {
+      std::puts("pasori-scan " SUICA_VERSION);
       return 0;
     }
     if (!options_end && std::strcmp(arg, "--json") == 0) {

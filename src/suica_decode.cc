@@ -3,7 +3,9 @@
 // as an aligned table, CSV or JSON Lines, with station names from a table
 // that the user brings.
 //
-//   suica-decode [--csv | --json] [--stations FILE] [--area N] [--] [FILE]
+//   suica-decode [--csv [--bom] | --json] [--stations FILE] [--area N] [--]
+//                [FILE]
+//   suica-decode --version
 //
 // Reads the listing from FILE, or from standard input without it or when it
 // is "-".  Exit status: 0; 1 for a listing it cannot read or decode, a
@@ -20,12 +22,13 @@
 
 #include "decode_listing.h"
 #include "decode_station_file.h"
+#include "outside_text.h"
 
 namespace {
 
 constexpr const char *usage =
-    "usage: suica-decode [--csv | --json] [--stations FILE] [--area N] [--] "
-    "[FILE]\n";
+    "usage: suica-decode [--csv [--bom] | --json] [--stations FILE] [--area N] "
+    "[--] [FILE]\n";
 
 // Standard output flushed; a failed write anywhere before makes it fail.
 int output_status() {
@@ -44,11 +47,15 @@ struct command_line {
   const char *path = nullptr;      // the listing; null for standard input
   const char *stations = nullptr;  // the table named, if any
   std::optional<int> area;
+  bool bom = false;  // a UTF-8 byte order mark before the CSV
   bool help = false;
+  bool version = false;
 };
 
-// False when ARGV is not a command line the tool takes.
-bool parse_command_line(int argc, char **argv, command_line &c) {
+// False when ARGV is not a command line the tool takes, with *ERROR the
+// line that says what is wrong with an option's value (empty: the usage).
+bool parse_command_line(int argc, char **argv, command_line &c,
+                        std::string *error) {
   bool form_given = false;
   bool operands = false;  // after "--", every word is a file name
   for (int i = 1; i < argc; ++i) {
@@ -61,19 +68,39 @@ bool parse_command_line(int argc, char **argv, command_line &c) {
     } else if (arg == "--help") {
       c.help = true;
       return true;
+    } else if (arg == "--version") {
+      c.version = true;
+      return true;
     } else if ((arg == "--csv" || arg == "--json") && !form_given) {
       c.form = arg == "--csv" ? output_form::csv : output_form::json;
       form_given = true;
-    } else if (arg == "--stations" && !c.stations && i + 1 < argc) {
-      c.stations = argv[++i];
-    } else if (arg == "--area" && !c.area && i + 1 < argc) {
-      std::string_view n = argv[++i];
-      if (n.size() != 1 || n[0] < '0' || n[0] >= '0' + station_table::regions)
+    } else if (arg == "--bom" && !c.bom) {
+      c.bom = true;
+    } else if (arg == "--stations" && !c.stations) {
+      if (i + 1 == argc) {
+        *error = "--stations needs a station table's file name";
         return false;
+      }
+      c.stations = argv[++i];
+    } else if (arg == "--area" && !c.area) {
+      if (i + 1 == argc) {
+        *error = "--area needs a region: 0, 1, 2 or 3";
+        return false;
+      }
+      std::string_view n = argv[++i];
+      if (n.size() != 1 || n[0] < '0' || n[0] >= '0' + station_table::regions) {
+        *error = "--area " + escape_outside_text(n, outside_text_shown) +
+                 ": no such region: give 0, 1, 2 or 3";
+        return false;
+      }
       c.area = n[0] - '0';
     } else {
       return false;
     }
+  }
+  if (c.bom && c.form != output_form::csv) {
+    *error = "--bom goes with --csv: it marks CSV as UTF-8 for spreadsheets";
+    return false;
   }
   return true;
 }
@@ -93,9 +120,18 @@ std::optional<std::string> found_station_table() {
 
 int main(int argc, char **argv) {
   command_line c;
-  if (!parse_command_line(argc, argv, c)) return usage_error();
+  std::string error;
+  if (!parse_command_line(argc, argv, c, &error)) {
+    if (error.empty()) return usage_error();
+    std::fprintf(stderr, "suica-decode: %s\n", error.c_str());
+    return 2;
+  }
   if (c.help) {
     std::fputs(usage, stdout);
+    return output_status();
+  }
+  if (c.version) {
+    std::puts("suica-decode " SUICA_VERSION);
     return output_status();
   }
 
@@ -112,6 +148,12 @@ int main(int argc, char **argv) {
       return 1;
     }
   }
+  if (c.area && !table_path)
+    std::fputs(
+        "suica-decode: --area does nothing without a station table "
+        "(--stations FILE, or suica-history/stations.csv in an XDG "
+        "data folder)\n",
+        stderr);
   station_names names{table, c.area.value_or(0)};
 
   std::FILE *in = stdin;
@@ -126,6 +168,8 @@ int main(int argc, char **argv) {
     name = c.path;
   }
 
+  // Excel takes CSV without the mark for its own locale's encoding.
+  if (c.bom) std::fputs("\xEF\xBB\xBF", stdout);
   int status =
       decode_listing(in, name, c.form, stdout, table_path ? &names : nullptr);
   if (in != stdin) std::fclose(in);
