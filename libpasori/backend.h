@@ -9,6 +9,7 @@
 #define PASORI_BACKEND_H
 
 #include <cstdint>
+#include <string>
 
 #include "felica_frame.h"
 #include "reader_list.h"
@@ -77,6 +78,8 @@ void *libnfc_find_usb(bool *found, pasori_trace *trace);
 // reader of all; neither is found when pcscd is not running.
 void *pcsc_find_with_card(bool *found, pasori_trace *trace);
 void *pcsc_find_any(bool *found, pasori_trace *trace);
+// Why pcscd cannot be reached (pcscd_words.h), or empty when it answers.
+std::string pcsc_unreachable();
 // The first Sony RC-S380 on USB.
 void *rcs380_find(bool *found, pasori_trace *trace);
 

@@ -164,6 +164,16 @@ opened open_named(const char *name, pasori_trace *trace) {
           backend == &card_file_backend ? name : nullptr};
 }
 
+// Why the search found no PC/SC reader, when pcscd could not be reached,
+// after "; ".
+std::string service_state() {
+#if PASORI_WITH_PCSC
+  std::string why = pcsc_unreachable();
+  if (!why.empty()) return "; " + why;
+#endif
+  return "";
+}
+
 opened open_default(pasori_trace *trace) {
   std::string tried;
   for (const pasori_search_step *step = search_steps; step->find; ++step) {
@@ -182,8 +192,8 @@ opened open_default(pasori_trace *trace) {
   else
     pasori_warn(
         "no reader named and none found (tried %s): connect one, "
-        "name it, or set %s",
-        tried.c_str(), reader_variable);
+        "name it, or set %s%s",
+        tried.c_str(), reader_variable, service_state().c_str());
   return none;
 }
 

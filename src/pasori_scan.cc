@@ -5,8 +5,9 @@
 //   pasori-scan --version
 //
 // Without READER, every reader that pasori_list finds; with it, that reader
-// (or card file) alone.  Exit status 0 when a reader was found, 1 when none
-// was or READER could not be opened, 2 for a bad command line.
+// (or card file) alone.  Exit status 0 when a reader was found and opened,
+// 1 when none was (pcscd not running too) or none could be opened, 2 for a
+// bad command line.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "scan_output.h"
 #include "scan_reader.h"
+#include "scan_service.h"
 
 namespace {
 
@@ -62,9 +64,18 @@ int main(int argc, char **argv) {
   std::vector<scan_result> readers;
   readers.reserve(names.size());
   for (const std::string &name : names) readers.push_back(scan_reader(name));
-  std::fputs((json ? scan_json(readers) : scan_text(readers)).c_str(), stdout);
+  // "no reader found" only when pcscd answered (or is not used) and there
+  // was none; when it could not be reached, that and how to start it.
+  std::string problem = readers.empty() ? pcsc_service_problem() : "";
+  if (!json && !problem.empty())
+    std::printf("%s\n", problem.c_str());
+  else
+    std::fputs((json ? scan_json(readers) : scan_text(readers)).c_str(),
+               stdout);
 
-  if (readers.empty()) return 1;
-  if (named && !readers[0].opened) return 1;
-  return 0;
+  // Status 1 when no reader could be used: none found, pcscd not running,
+  // or none that could be opened (such as a USB reader without permission).
+  bool any_opened = false;
+  for (const scan_result &r : readers) any_opened = any_opened || r.opened;
+  return any_opened ? 0 : 1;
 }

@@ -117,17 +117,45 @@ TEST_F(Readers, ShowsEachPcscReaderFound) {
   }
 }
 
-TEST_F(Readers, SaysSoWhenThereIsNone) {
+// No reader: "no reader found" only when pcscd answered with none; when it
+// could not be reached, that it is not running and how to start it.  Status
+// 1 either way.
+TEST_F(Readers, SaysWhyThereIsNone) {
   empty_usb_testbed usb;
-  const std::string no_pcscd =
-      "PCSCLITE_CSOCK_NAME=" + temp_path("no-pcscd.comm");
-  tool_result text = scan({}, only(usb, {no_pcscd}));
-  EXPECT_EQ(text.out, "no reader found\n");
-  EXPECT_EQ(text.err, "");
-  EXPECT_EQ(text.status, 1);
-  tool_result json = scan({"--json"}, only(usb, {no_pcscd}));
-  EXPECT_EQ(json.out, "{\n  \"readers\": []\n}\n");
-  EXPECT_EQ(json.status, 1);
+  try {
+    std::string socket;
+    {
+      private_pcscd pcscd("");
+      socket = private_pcscd::socket_path();
+      const std::string at = "PCSCLITE_CSOCK_NAME=" + socket;
+      tool_result text = scan({}, only(usb, {at}));
+      EXPECT_EQ(text.out, "no reader found\n");
+      EXPECT_EQ(text.err, "");
+      EXPECT_EQ(text.status, 1);
+      pcscd.kill_now();  // the service stopped
+      text = scan({}, only(usb, {at}));
+      EXPECT_EQ(text.out, "pcscd is not running at " + socket +
+                              ", the socket that PCSCLITE_CSOCK_NAME names: "
+                              "start it there, or unset the variable\n");
+      EXPECT_EQ(text.err, "");
+      EXPECT_EQ(text.status, 1);
+      tool_result json = scan({"--json"}, only(usb, {at}));
+      EXPECT_EQ(json.out, "{\n  \"readers\": []\n}\n");
+      EXPECT_EQ(json.status, 1);
+      // The library's line for the default search says it too.
+      tool_result listing =
+          run_tool(SUICA_HISTORY_TOOL, {}, only(usb, {at, "PASORI_READER="}));
+      EXPECT_EQ(listing.out, "error\n");
+      EXPECT_TRUE(listing.err.ends_with(
+          "set PASORI_READER; pcscd is not running at " + socket +
+          ", the socket that PCSCLITE_CSOCK_NAME names: start it there, or "
+          "unset the variable\n"))
+          << listing.err;
+      EXPECT_EQ(listing.status, 255);
+    }
+  } catch (const pcscd_unavailable &e) {
+    GTEST_SKIP() << "no private pcscd here: " << e.what();
+  }
 }
 
 }  // namespace
