@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "scan_command.h"
+
 namespace {
 
 std::string hex(const uint8_t *bytes, size_t size) {
@@ -53,7 +55,7 @@ std::string scan_text(const std::vector<scan_result> &readers) {
   std::string text;
   for (const scan_result &r : readers) {
     if (!text.empty()) text += "\n";
-    text += r.name + "\n";
+    text += reader_command(r.name) + "\n";
     if (!r.opened)
       text += "  cannot open: " + r.error + "\n";
     else if (!r.card)

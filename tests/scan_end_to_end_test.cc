@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0},
         scan_case{"no_card",
                   {"empty-reader.card"},
-                  "empty-reader.card\n  no card\n",
+                  "suica-history empty-reader.card\n  no card\n",
                   0},
         scan_case{"missing_file", {"typo.card"}, "typo.out", 1},
         scan_case{"missing_file_as_json",
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                   1},
         scan_case{"name_after_double_dash",
                   {"--", "empty-reader.card"},
-                  "empty-reader.card\n  no card\n",
+                  "suica-history empty-reader.card\n  no card\n",
                   0},
         scan_case{"unknown_option", {"--all"}, "", 2},
         scan_case{"two_readers", {"commuter.card", "endless.card"}, "", 2}),
@@ -111,6 +111,15 @@ TEST_F(Readers, ShowsEachPcscReaderFound) {
       EXPECT_EQ(result.err, "");
       EXPECT_EQ(result.status, 0);
     }
+    // The first reader's line, pasted into a shell, lists its card.
+    std::string shown = scan({}, only(usb, {})).out;
+    std::string command = shown.substr(0, shown.find('\n'));
+    std::string tool = SUICA_HISTORY_TOOL;
+    std::string path = tool.substr(0, tool.rfind('/')) + ":/usr/bin:/bin";
+    tool_result pasted =
+        run_program("/bin/sh", {"-c", command}, only(usb, {"PATH=" + path}));
+    EXPECT_EQ(pasted.out, read_file(TEST_DATA_DIR "/commuter.out")) << command;
+    EXPECT_EQ(pasted.status, 0) << command;
     EXPECT_EQ(card.faults(), std::vector<std::string>{});
   } catch (const pcscd_unavailable &e) {
     GTEST_SKIP() << "no private pcscd here: " << e.what();
