@@ -70,8 +70,12 @@ bool load_station_table(const std::string &path, station_table &table,
   }
   station_table_error error;
   if (!table.parse(text, error)) {
-    message = path + (error.line ? ":" + std::to_string(error.line) : "") +
-              ": " + error.what;
+    // Appended piece by piece: GCC 12 warns of overlapping copies (a false
+    // -Wrestrict) in "..." + std::to_string(...).
+    message = path;
+    if (error.line) message += ':' + std::to_string(error.line);
+    message += ": ";
+    message += error.what;
     return false;
   }
   return true;

@@ -41,7 +41,8 @@ std::string card_text(const scan_card &card) {
   if (!card.system_codes) {
     text += " not known (Request System Code failed)";
   } else {
-    for (uint16_t c : *card.system_codes) text += " " + code(c);
+    // Not " " + code(c): GCC 12 warns of a false -Wrestrict in it.
+    for (uint16_t c : *card.system_codes) text += ' ' + code(c);
   }
   text += "\n";
   if (card.suica) text += suica_text(*card.suica);
