@@ -11,7 +11,7 @@
 #     warning an error; README's program lists the example card and the
 #     version check passes.
 #
-#   cmake -DBUILD=... -DSOURCE=... -DPREFIX=... -DVERSION=...
+#   cmake -DBUILD=... -DSOURCE=... -DROOT=... -DVERSION=...
 #         -DCC=... -DCXX=... -DPKG_CONFIG=... -DSKIP_INSTALL_RPATH=...
 #         -DSANITIZE=... -P install_test.cmake
 cmake_minimum_required(VERSION 3.18)
@@ -49,9 +49,14 @@ function(check_no_empty_entry file)
   endif()
 endfunction()
 
+# Staged (DESTDIR) under the throwaway folder ROOT, so that a folder given
+# as an absolute path (the udev rules' in a package build) stays in it too.
 unset(ENV{LD_LIBRARY_PATH})
-file(REMOVE_RECURSE "${PREFIX}")
-run(ignored ${CMAKE_COMMAND} --install "${BUILD}" --prefix "${PREFIX}")
+file(REMOVE_RECURSE "${ROOT}")
+set(ENV{DESTDIR} "${ROOT}")
+run(ignored ${CMAKE_COMMAND} --install "${BUILD}" --prefix /opt/newcomer)
+unset(ENV{DESTDIR})
+set(PREFIX "${ROOT}/opt/newcomer")
 
 # Every ELF file of the build tree's top and of the install.
 file(GLOB built LIST_DIRECTORIES false "${BUILD}/*")
@@ -116,6 +121,7 @@ file(MAKE_DIRECTORY "${work}")
 file(WRITE "${work}/readme_program.c" "${program}")
 
 set(ENV{PKG_CONFIG_PATH} "${libdir}/pkgconfig")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "${ROOT}")
 run(flags ${PKG_CONFIG} --cflags --libs libpasori)
 separate_arguments(flags UNIX_COMMAND "${flags}")
 set(extra "")
