@@ -50,7 +50,7 @@ std::string escape_outside_text(std::string_view text, size_t max_chars) {
     }
     char32_t c = 0;
     size_t length = utf8_sequence(text.substr(at), &c);
-    char escaped[8];
+    char escaped[12];  // room for any unsigned in hex, as GCC counts
     if (length == 0) {
       std::snprintf(escaped, sizeof escaped, "\\x%02X",
                     static_cast<unsigned char>(text[at]));

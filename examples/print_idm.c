@@ -12,12 +12,16 @@
 
 #include <pasori.h>
 
+/* The handler's context is a plain void *: a string literal, which is
+ * const, would not convert to it in C++. */
+static char program_name[] = "print_idm";
+
 static void show(const char *message, void *context) {
   fprintf(stderr, "%s: %s\n", (const char *)context, message);
 }
 
 int main(int argc, char **argv) {
-  pasori_set_message_handler(show, "print_idm");
+  pasori_set_message_handler(show, program_name);
   pasori *reader = pasori_open(argc > 1 ? argv[1] : NULL);
   if (reader == NULL || pasori_init(reader) != 0) {
     pasori_close(reader);

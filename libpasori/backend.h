@@ -111,6 +111,10 @@ struct backend_row {
   // which takes the name of any file.
   const char *names;
   backend_search_step steps[2];
+  // Why the service that this backend's readers are reached through
+  // cannot be reached (pcscd not running), for the line that says the
+  // search found none; empty when it answers.  Null: no such service.
+  std::string (*unreachable)();
 };
 
 // Every backend built in, in the order in which a name that is no file is
@@ -143,6 +147,8 @@ void *pcsc_find_with_card(bool *found, pasori_trace *trace);
 void *pcsc_find_any(bool *found, pasori_trace *trace);
 void pcsc_list_with_card(reader_names *names);
 void pcsc_list_any(reader_names *names);
+// Why pcscd cannot be reached (pcscd_words.h), or empty when it answers.
+std::string pcsc_unreachable();
 
 extern const pasori_backend rcs380_backend;
 // The first Sony RC-S380 on USB; listed as "rcs380_usb:BUS:DEVICE".

@@ -18,12 +18,14 @@ const backend_row rows[] = {
      "pcsc, pcsc:NAME",
      {{2, "a PC/SC reader holding a FeliCa card", pcsc_find_with_card,
        pcsc_list_with_card},
-      {5, "the first PC/SC reader", pcsc_find_any, pcsc_list_any}}},
+      {5, "the first PC/SC reader", pcsc_find_any, pcsc_list_any}},
+     pcsc_unreachable},
 #endif
 #if PASORI_WITH_RCS380
     {&rcs380_backend,
      "rcs380_usb, rcs380_usb:BUS:DEVICE",
-     {{3, "a Sony RC-S380 on USB", rcs380_find, rcs380_list}}},
+     {{3, "a Sony RC-S380 on USB", rcs380_find, rcs380_list}},
+     nullptr},
 #endif
 #if PASORI_WITH_LIBNFC
     {&libnfc_backend,
@@ -31,9 +33,10 @@ const backend_row rows[] = {
      {{1, "libnfc's configured device (LIBNFC_DEFAULT_DEVICE, libnfc.conf)",
        libnfc_find_configured, libnfc_list_configured},
       {4, "a PN53x reader on USB through libnfc", libnfc_find_usb,
-       libnfc_list_usb}}},
+       libnfc_list_usb}},
+     nullptr},
 #endif
-    {&card_file_backend, nullptr, {}},
+    {&card_file_backend, nullptr, {}, nullptr},
 };
 
 }  // namespace

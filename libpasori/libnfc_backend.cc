@@ -86,7 +86,14 @@ const char *open_failure(const char *connstring, int error) {
   size_t driver = std::strcspn(connstring, ":");
   if ((driver == 3 && std::strncmp(connstring, "usb", 3) == 0) ||
       (driver > 4 && std::strncmp(connstring + driver - 4, "_usb", 4) == 0))
-    return "none found on USB, or no permission to use it";
+#ifdef __FreeBSD__
+    return "none found on USB, or no permission to use it (a devfs.rules or "
+           "devd rule gives it to a group: see suica-history(1))";
+#else
+    return "none found on USB, or no permission to use it (libnfc6's udev "
+           "rule 93-pn53x.rules gives these readers to the plugdev group: "
+           "sudo adduser \"$USER\" plugdev, then log in again)";
+#endif
   switch (error) {
     case ENOENT:
     case ENODEV:

@@ -10,6 +10,10 @@
 
 #include <stdint.h>
 
+/* PASORI_VERSION_MAJOR, _MINOR, _PATCH and PASORI_CHECK_VERSION: the
+ * version of this header. */
+#include "pasori_version.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -198,6 +202,11 @@ PASORI_API int felica_wait_removed(pasori *reader, felica *card,
  * lost).  Safe from any thread and from a signal handler: it only sets a
  * flag and writes to a pipe.  Leaves errno as it was. */
 PASORI_API void pasori_cancel(pasori *reader);
+
+/* The version of the library that runs, as text such as "1.2.0": it may be
+ * newer than the header the program was built with (PASORI_VERSION_STRING).
+ * The string is static; do not free it. */
+PASORI_API const char *pasori_version(void);
 
 #ifdef __cplusplus
 }

@@ -32,6 +32,7 @@
 #include "felica_frame.h"
 #include "pcsc_apdu.h"
 #include "pcsc_session.h"
+#include "pcscd_words.h"
 #include "reader_name.h"
 #include "trace.h"
 
@@ -75,16 +76,8 @@ bool list_readers(pcsc_reader &r, std::vector<std::string> *names,
   if (rv != SCARD_S_SUCCESS) {
     if (quiet) return false;
     const char *socket = std::getenv("PCSCLITE_CSOCK_NAME");
-    if (rv == SCARD_E_NO_SERVICE && socket && *socket)
-      pasori_warn(
-          "%s: no pcscd answers at %s, the socket that PCSCLITE_CSOCK_NAME "
-          "names: start pcscd there, or unset the variable",
-          label, socket);
-    else if (rv == SCARD_E_NO_SERVICE)
-      pasori_warn(
-          "%s: pcscd, the PC/SC daemon, is not running: start it (Debian: "
-          "sudo systemctl start pcscd; FreeBSD: sudo service pcscd start)",
-          label);
+    if (rv == SCARD_E_NO_SERVICE)
+      pasori_warn("%s: %s", label, pcscd_not_running().c_str());
     else if (socket && *socket)
       pasori_warn(
           "%s: cannot reach pcscd at %s, the socket that "
@@ -569,3 +562,16 @@ void list(reader_names *found, bool want_card) {
 void pcsc_list_with_card(reader_names *names) { list(names, true); }
 
 void pcsc_list_any(reader_names *names) { list(names, false); }
+
+std::string pcsc_unreachable() {
+  SCARDCONTEXT context;
+  LONG rv =
+      SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context);
+  if (rv == SCARD_S_SUCCESS) {
+    SCardReleaseContext(context);
+    return "";
+  }
+  return rv == SCARD_E_NO_SERVICE
+             ? pcscd_not_running()
+             : std::string("cannot reach pcscd: ") + pcsc_stringify_error(rv);
+}

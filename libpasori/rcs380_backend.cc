@@ -182,9 +182,17 @@ bool find_endpoints(libusb_device *device, rcs380_reader *r) {
 const char *open_failure(int error) {
   switch (error) {
     case LIBUSB_ERROR_ACCESS:
-      return "no permission to use it: install the udev rule "
-             "packaging/70-pasori.rules as /lib/udev/rules.d/70-pasori.rules, "
-             "then plug the reader in again";
+#ifdef __FreeBSD__
+      return "no permission to use it: give your group its /dev/usb node "
+             "with a devfs.rules or devd rule (see suica-history(1)), then "
+             "plug the reader in again";
+#else
+      return "no permission to use it: the udev rule 70-pasori.rules "
+             "(package libpasori1, or packaging/70-pasori.rules in "
+             "/lib/udev/rules.d) gives it to the user at the seat and the "
+             "plugdev group (sudo adduser \"$USER\" plugdev, then log in "
+             "again); then plug the reader in again";
+#endif
     case LIBUSB_ERROR_BUSY:
       return "another program holds it";
     case LIBUSB_ERROR_NO_DEVICE:

@@ -97,6 +97,18 @@ routed_reader open_named(const char *name, pasori_trace *trace) {
   return {};
 }
 
+// Why the search may have found nothing: each service that a backend's
+// readers are reached through and that cannot be reached, after "; ".
+std::string services_unreachable() {
+  std::string why;
+  backend_table table = backend_rows();
+  for (size_t i = 0; i < table.size; ++i)
+    if (table.rows[i].unreachable)
+      if (std::string w = table.rows[i].unreachable(); !w.empty())
+        why += "; " + w;
+  return why;
+}
+
 routed_reader open_default(pasori_trace *trace) {
   std::string tried;
   for (const search_step &s : search_steps()) {
@@ -115,8 +127,8 @@ routed_reader open_default(pasori_trace *trace) {
   else
     pasori_warn(
         "no reader named and none found (tried %s): connect one, "
-        "name it, or set %s",
-        tried.c_str(), reader_variable);
+        "name it, or set %s%s",
+        tried.c_str(), reader_variable, services_unreachable().c_str());
   return {};
 }
 

@@ -2,12 +2,13 @@
 // pasori-scan: shows what the reader library reaches.
 //
 //   pasori-scan [--json] [--wait[=SECONDS] | --watch [--system CODE]] [READER]
+//   pasori-scan --version
 //
 // Without READER, every reader that pasori_list finds; with it, that reader
-// (or card file) alone.  Exit status 0 when a reader was found, 1 when none
-// was, READER could not be opened or standard output could not be written,
-// 2 for a bad command line.  --wait and --watch (scan_waiting.h) look at one
-// reader, the first found by default.
+// (or card file) alone.  Exit status 0 when a reader was found and opened,
+// 1 when none was (pcscd not running too), none could be opened or standard
+// output could not be written, 2 for a bad command line.  --wait and
+// --watch (scan_waiting.h) look at one reader, the first found by default.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 
 #include "scan_output.h"
 #include "scan_reader.h"
+#include "scan_service.h"
 #include "scan_waiting.h"
 
 namespace {
@@ -56,6 +58,10 @@ int main(int argc, char **argv) {
     const char *arg = argv[i];
     if (!options_end && std::strcmp(arg, "--help") == 0)
       return write_output(usage) ? 0 : write_error_status;
+    if (!options_end && std::strcmp(arg, "--version") == 0)
+      return write_output("pasori-scan " SUICA_VERSION "\n")
+                 ? 0
+                 : write_error_status;
     int taken = options_end ? 0 : take_waiting_option(argc, argv, &i, &waiting);
     if (taken < 0) return 2;
     if (taken > 0) continue;
@@ -83,10 +89,17 @@ int main(int argc, char **argv) {
   std::vector<scan_result> readers;
   readers.reserve(names.size());
   for (const std::string &name : names) readers.push_back(scan_reader(name));
-  if (!write_output(json ? scan_json(readers) : scan_text(readers)))
+  // "no reader found" only when pcscd answered (or is not used) and there
+  // was none; when it could not be reached, that and how to start it.
+  std::string problem = readers.empty() ? pcsc_service_problem() : "";
+  if (!write_output(!json && !problem.empty()
+                        ? problem + "\n"
+                        : (json ? scan_json(readers) : scan_text(readers))))
     return write_error_status;
 
-  if (readers.empty()) return 1;
-  if (named && !readers[0].opened) return 1;
-  return 0;
+  // Status 1 when no reader could be used: none found, pcscd not running,
+  // or none that could be opened (such as a USB reader without permission).
+  bool any_opened = false;
+  for (const scan_result &r : readers) any_opened = any_opened || r.opened;
+  return any_opened ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "outside_text.h"
+#include "scan_command.h"
 
 namespace {
 
@@ -41,7 +42,8 @@ std::string card_text(const scan_card &card) {
   if (!card.system_codes) {
     text += " not known (Request System Code failed)";
   } else {
-    for (uint16_t c : *card.system_codes) text += " " + code(c);
+    // Not " " + code(c): GCC 12 warns of a false -Wrestrict in it.
+    for (uint16_t c : *card.system_codes) text += ' ' + code(c);
   }
   text += "\n";
   if (card.suica) text += suica_text(*card.suica);
@@ -55,9 +57,9 @@ std::string scan_text(const std::vector<scan_result> &readers) {
   std::string text;
   for (const scan_result &r : readers) {
     if (!text.empty()) text += "\n";
-    // The name comes from the user, a driver or a device: escaped, as the
-    // library's lines already are (which escaping again leaves as they are).
-    text += escape_outside_text(r.name) + "\n";
+    // The name comes from the user, a driver or a device: shown as the
+    // command to paste, escaped where it cannot be pasted.
+    text += reader_command(r.name) + "\n";
     if (!r.opened)
       text += "  cannot open: " + escape_outside_text(r.error) + "\n";
     else if (!r.card)

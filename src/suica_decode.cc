@@ -3,8 +3,9 @@
 // as an aligned table, CSV or JSON Lines, with station names from a table
 // that the user brings.
 //
-//   suica-decode [--csv | --json] [--stations FILE] [--encoding utf-8|cp932]
-//                [--area N] [--] [FILE]
+//   suica-decode [--csv [--bom] | --json] [--stations FILE]
+//                [--encoding utf-8|cp932] [--area N] [--] [FILE]
+//   suica-decode --version
 //
 // Reads the listing from FILE, or from standard input without it or when it
 // is "-".  Exit status: 0; 1 for a listing it cannot read or decode, a
@@ -28,7 +29,7 @@
 namespace {
 
 constexpr const char *usage =
-    "usage: suica-decode [--csv | --json] [--stations FILE] "
+    "usage: suica-decode [--csv [--bom] | --json] [--stations FILE] "
     "[--encoding utf-8|cp932] [--area N] [--] [FILE]\n";
 
 // Standard output flushed; a failed write anywhere before makes it fail.
@@ -49,7 +50,9 @@ struct command_line {
   const char *stations = nullptr;  // the table named, if any
   std::optional<text_encoding> encoding;  // the table's, when not guessed
   std::optional<int> area;
+  bool bom = false;  // a UTF-8 byte order mark before the CSV
   bool help = false;
+  bool version = false;
 };
 
 // The encoding that NAME names, in any case.
@@ -65,8 +68,8 @@ std::optional<text_encoding> encoding_named(std::string_view name) {
   return std::nullopt;
 }
 
-// False when ARGV is not a command line the tool takes: then the line to
-// write to standard error is in ERROR, or it is the usage line.
+// False when ARGV is not a command line the tool takes, with *ERROR the
+// line that says what is wrong with an option's value (empty: the usage).
 bool parse_command_line(int argc, char **argv, command_line &c,
                         std::string *error) {
   bool form_given = false;
@@ -81,26 +84,50 @@ bool parse_command_line(int argc, char **argv, command_line &c,
     } else if (arg == "--help") {
       c.help = true;
       return true;
+    } else if (arg == "--version") {
+      c.version = true;
+      return true;
     } else if ((arg == "--csv" || arg == "--json") && !form_given) {
       c.form = arg == "--csv" ? output_form::csv : output_form::json;
       form_given = true;
-    } else if (arg == "--stations" && !c.stations && i + 1 < argc) {
-      c.stations = argv[++i];
-    } else if (arg == "--encoding" && !c.encoding && i + 1 < argc) {
-      c.encoding = encoding_named(argv[++i]);
-      if (!c.encoding) {
-        *error = "suica-decode: --encoding takes utf-8 or cp932, not \"" +
-                 escape_outside_text(argv[i], outside_text_shown) + "\"\n";
+    } else if (arg == "--bom" && !c.bom) {
+      c.bom = true;
+    } else if (arg == "--stations" && !c.stations) {
+      if (i + 1 == argc) {
+        *error = "--stations needs a station table's file name";
         return false;
       }
-    } else if (arg == "--area" && !c.area && i + 1 < argc) {
-      std::string_view n = argv[++i];
-      if (n.size() != 1 || n[0] < '0' || n[0] >= '0' + station_table::regions)
+      c.stations = argv[++i];
+    } else if (arg == "--encoding" && !c.encoding) {
+      if (i + 1 == argc) {
+        *error = "--encoding needs utf-8 or cp932";
         return false;
+      }
+      c.encoding = encoding_named(argv[++i]);
+      if (!c.encoding) {
+        *error = "--encoding takes utf-8 or cp932, not \"" +
+                 escape_outside_text(argv[i], outside_text_shown) + "\"";
+        return false;
+      }
+    } else if (arg == "--area" && !c.area) {
+      if (i + 1 == argc) {
+        *error = "--area needs a region: 0, 1, 2 or 3";
+        return false;
+      }
+      std::string_view n = argv[++i];
+      if (n.size() != 1 || n[0] < '0' || n[0] >= '0' + station_table::regions) {
+        *error = "--area " + escape_outside_text(n, outside_text_shown) +
+                 ": no such region: give 0, 1, 2 or 3";
+        return false;
+      }
       c.area = n[0] - '0';
     } else {
       return false;
     }
+  }
+  if (c.bom && c.form != output_form::csv) {
+    *error = "--bom goes with --csv: it marks CSV as UTF-8 for spreadsheets";
+    return false;
   }
   return true;
 }
@@ -136,11 +163,15 @@ int main(int argc, char **argv) {
   std::string error;
   if (!parse_command_line(argc, argv, c, &error)) {
     if (error.empty()) return usage_error();
-    std::fputs(error.c_str(), stderr);
+    std::fprintf(stderr, "suica-decode: %s\n", error.c_str());
     return 2;
   }
   if (c.help) {
     std::fputs(usage, stdout);
+    return output_status();
+  }
+  if (c.version) {
+    std::puts("suica-decode " SUICA_VERSION);
     return output_status();
   }
 
@@ -149,6 +180,12 @@ int main(int argc, char **argv) {
   station_table table;
   bool have_table = false;
   if (!read_station_table(c, &table, &have_table)) return 1;
+  if (c.area && !have_table)
+    std::fputs(
+        "suica-decode: --area does nothing without a station table "
+        "(--stations FILE, or suica-history/stations.csv in an XDG "
+        "data folder)\n",
+        stderr);
   station_names names{table, c.area.value_or(0)};
 
   std::FILE *in = stdin;
@@ -163,6 +200,8 @@ int main(int argc, char **argv) {
     }
   }
 
+  // Excel takes CSV without the mark for its own locale's encoding.
+  if (c.bom) std::fputs("\xEF\xBB\xBF", stdout);
   int status = decode_listing(in, name.c_str(), c.form, stdout,
                               have_table ? &names : nullptr);
   if (in != stdin) std::fclose(in);

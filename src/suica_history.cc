@@ -70,6 +70,10 @@ int main(int argc, char **argv) {
     // caller in any language can release it without the library): free it
     // before the reader it came from is closed.
     std::free(card);
+  } else if (isatty(STDERR_FILENO)) {
+    // Nothing listed: a person at a terminal is told that no card answered,
+    // which an empty history would not give; a script sees nothing, as ever.
+    std::fputs("suica-history: no card on the reader\n", stderr);
   }
   pasori_close(reader);
   errno = 0;

@@ -40,6 +40,7 @@ namespace {
 
 constexpr const char *usage =
     "usage: suica-ledger [--ledger FILE] COMMAND ...\n"
+    "       suica-ledger --version\n"
     "  read [--wait SECONDS] [READER]\n"
     "  import --card CARD [FILE|-]\n"
     "  cards [--json]\n"
@@ -471,6 +472,10 @@ int main(int argc, char **argv) {
     std::string_view arg = argv[i];
     if (arg == "--help") {
       std::fputs(usage, stdout);
+      return output_status();
+    }
+    if (arg == "--version") {
+      std::puts("suica-ledger " SUICA_VERSION);
       return output_status();
     }
     if (arg != "--ledger" || ledger_path || i + 1 >= argc) return usage_error();

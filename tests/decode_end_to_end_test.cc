@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 const std::string usage =
-    "usage: suica-decode [--csv | --json] [--stations FILE] "
+    "usage: suica-decode [--csv [--bom] | --json] [--stations FILE] "
     "[--encoding utf-8|cp932] [--area N] [--] [FILE]\n";
 const std::string full = "suica-decode: write error: No space left on device\n";
 
@@ -321,11 +321,55 @@ INSTANTIATE_TEST_SUITE_P(
                  "suica-decode: " + data +
                      "/no-such.csv: No such file or directory\n",
                  1},
+        // A bad option value is named, with what the option takes.
         run_case{"area_out_of_range",
                  {"--area", "4", "--stations", english_table, stations},
                  "",
-                 usage,
+                 "suica-decode: --area 4: no such region: give 0, 1, 2 or 3\n",
                  2},
+        run_case{"area_not_a_number",
+                 {"--area", "\x1b]0;x\a", commuter},
+                 "",
+                 "suica-decode: --area \\x1B]0;x\\x07: no such region: give "
+                 "0, 1, 2 or 3\n",
+                 2},
+        run_case{"area_without_its_value",
+                 {commuter, "--area"},
+                 "",
+                 "suica-decode: --area needs a region: 0, 1, 2 or 3\n",
+                 2},
+        run_case{"area_twice", {"--area", "1", "--area", "2"}, "", usage, 2},
+        run_case{"stations_without_its_value",
+                 {commuter, "--stations"},
+                 "",
+                 "suica-decode: --stations needs a station table's file "
+                 "name\n",
+                 2},
+        run_case{"area_without_a_table",
+                 {"--area", "1", commuter},
+                 read_file(data + "/commuter.txt"),
+                 "suica-decode: --area does nothing without a station table "
+                 "(--stations FILE, or suica-history/stations.csv in an XDG "
+                 "data folder)\n",
+                 0},
+        // For spreadsheets that read CSV in the locale's encoding unless it
+        // starts with UTF-8's byte order mark.
+        run_case{"csv_with_a_byte_order_mark",
+                 {"--csv", "--bom", commuter},
+                 "\xEF\xBB\xBF" + read_file(data + "/commuter.csv"),
+                 "",
+                 0},
+        run_case{"byte_order_mark_without_csv",
+                 {"--bom", commuter},
+                 "",
+                 "suica-decode: --bom goes with --csv: it marks CSV as UTF-8 "
+                 "for spreadsheets\n",
+                 2},
+        run_case{"version",
+                 {"--version"},
+                 "suica-decode " SUICA_VERSION "\n",
+                 "",
+                 0},
         run_case{"unknown_option", {"--xml", commuter}, "", usage, 2},
         run_case{"two_forms", {"--csv", "--json", commuter}, "", usage, 2},
         run_case{"two_files", {commuter, commuter}, "", usage, 2},
@@ -371,7 +415,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  usage,
                  2},
-        run_case{"encoding_without_value", {"--encoding"}, "", usage, 2}),
+        run_case{"encoding_without_value",
+                 {"--encoding"},
+                 "",
+                 "suica-decode: --encoding needs utf-8 or cp932\n",
+                 2}),
     [](const testing::TestParamInfo<run_case> &info) {
       return info.param.name;
     });

@@ -9,8 +9,11 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
+#include <sys/types.h>  // makedev, on the BSDs
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/sysmacros.h>  // makedev, on Linux
+#endif
 
 #include "felica_calls_script.h"
 #include "tool_runner.h"

@@ -200,7 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
         name_case{
             "usb_driver", "acr122_usb",
             "acr122_usb: cannot open the reader: none found on USB, or no "
-            "permission to use it"},
+            "permission to use it (libnfc6's udev rule 93-pn53x.rules gives "
+            "these readers to the plugdev group: sudo adduser \"$USER\" "
+            "plugdev, then log in again)"},
         name_case{"no_such_driver", "nfc_reader_of_dreams:0",
                   "nfc_reader_of_dreams:0" + no_such_name},
         name_case{"missing_card_image", "examples/typo.card",

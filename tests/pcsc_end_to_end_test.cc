@@ -551,10 +551,11 @@ TEST(NoPcscReader, PcscdNotRunningIsReported) {
     tool_result r = list({name}, {nowhere});
     EXPECT_EQ(r.out, "error\n");
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "pasori: " + std::string(name) + ": no pcscd answers at " +
+    EXPECT_EQ(r.err, "pasori: " + std::string(name) +
+                         ": pcscd is not running at " +
                          nowhere.substr(nowhere.find('=') + 1) +
                          ", the socket that PCSCLITE_CSOCK_NAME names: start "
-                         "pcscd there, or unset the variable\n");
+                         "it there, or unset the variable\n");
   }
   tool_result r = list({}, {nowhere, "PASORI_READER=", "LIBNFC_DEFAULT_DEVICE=",
                             "LIBNFC_AUTO_SCAN=false"});

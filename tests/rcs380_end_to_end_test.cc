@@ -224,9 +224,10 @@ TEST_F(Emulated, NoPermissionNamesTheUdevRule) {
   EXPECT_EQ(run.result.status, 255);
   EXPECT_EQ(run.result.err,
             "pasori: rcs380_usb:001:005: cannot open the reader: no permission "
-            "to use it: install the udev rule packaging/70-pasori.rules as "
-            "/lib/udev/rules.d/70-pasori.rules, then plug the reader in "
-            "again\n");
+            "to use it: the udev rule 70-pasori.rules (package libpasori1, or "
+            "packaging/70-pasori.rules in /lib/udev/rules.d) gives it to the "
+            "user at the seat and the plugdev group (sudo adduser \"$USER\" "
+            "plugdev, then log in again); then plug the reader in again\n");
 }
 
 // Retries only where the air failed (reader_cards.h).

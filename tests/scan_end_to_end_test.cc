@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0},
         scan_case{"no_card",
                   {"empty-reader.card"},
-                  "empty-reader.card\n  no card\n",
+                  "suica-history empty-reader.card\n  no card\n",
                   0},
         scan_case{"missing_file", {"typo.card"}, "typo.out", 1},
         scan_case{"missing_file_as_json",
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                   1},
         scan_case{"name_after_double_dash",
                   {"--", "empty-reader.card"},
-                  "empty-reader.card\n  no card\n",
+                  "suica-history empty-reader.card\n  no card\n",
                   0},
         scan_case{"unknown_option", {"--all"}, "", 2},
         scan_case{"two_readers", {"commuter.card", "endless.card"}, "", 2}),
@@ -126,12 +126,21 @@ std::string with_name_shown(const std::string &out, const std::string &name,
 }
 
 // OUT with the reader name it shows (commuter.card, commuter.json,
-// typo.card) replaced by SHOWN.
+// typo.card) replaced by SHOWN.  In the text, a name that cannot be pasted
+// is shown on the reader's line alone, not as a command.
 std::string with_shown_names(const std::string &out,
                              const std::vector<std::string> &shown) {
   std::string name = out.starts_with("typo") ? "typo.card" : "commuter.card";
   if (out.starts_with("commuter-json")) name = "commuter.json";
-  return with_name_shown(out, name, shown);
+  std::string text = with_name_shown(out, name, shown);
+  const std::string command = "suica-history ";
+  if (!out.ends_with("-json.out") && text.starts_with(command) &&
+      shown[0] != name)
+    text = text.substr(command.size())
+               .insert(
+                   shown[0].size(),
+                   " (its name holds control characters: it cannot be pasted)");
+  return text;
 }
 
 // The tool as run_tool would run it (under SUICA_TOOL_WRAPPER), with its
@@ -327,10 +336,32 @@ TEST_F(Readers, ShowsEachPcscReaderFound) {
       EXPECT_EQ(result.err, "");
       EXPECT_EQ(result.status, 0);
     }
+    // The first reader's line, pasted into a shell, lists its card.
+    std::string shown = scan({}, only(usb, {})).out;
+    std::string command = shown.substr(0, shown.find('\n'));
+    std::string tool = SUICA_HISTORY_TOOL;
+    std::string path = tool.substr(0, tool.rfind('/')) + ":/usr/bin:/bin";
+    tool_result pasted =
+        run_program("/bin/sh", {"-c", command}, only(usb, {"PATH=" + path}));
+    EXPECT_EQ(pasted.out, read_file(TEST_DATA_DIR "/commuter.out")) << command;
+    EXPECT_EQ(pasted.status, 0) << command;
     EXPECT_EQ(card.faults(), std::vector<std::string>{});
   } catch (const pcscd_unavailable &e) {
     GTEST_SKIP() << "no private pcscd here: " << e.what();
   }
+}
+
+// TEXT with each command that pastes a name starting with SHOWN made the
+// escaped name alone, as a name that cannot be pasted is shown.
+std::string not_pasted(std::string text, const std::string &shown) {
+  const std::string command = "suica-history '" + shown;
+  for (size_t at; (at = text.find(command)) != std::string::npos;) {
+    size_t end = text.find("'\n", at + command.size());
+    text.replace(end, 1,
+                 " (its name holds control characters: it cannot be pasted)");
+    text.replace(at, std::string("suica-history '").size(), "");
+  }
+  return text;
 }
 
 // A reader whose name (from its driver, here pcscd's configuration) holds
@@ -353,7 +384,8 @@ TEST_F(Readers, ShowsAHostileReadersNameSafely) {
               "pcsc-rcs300-json.out",
               "Evil\\u001b]0;pwned\\u0007\\u001b[31m\uFFFD\\u009b\\u202e"}}) {
       tool_result result = scan(args, only(usb, {}));
-      EXPECT_EQ(result.out, with_name_shown(out, rcs300, {shown}));
+      EXPECT_EQ(result.out, not_pasted(with_name_shown(out, rcs300, {shown}),
+                                       "pcsc:" + shown));
       EXPECT_EQ(result.err, "");
       EXPECT_EQ(result.status, 0);
     }
@@ -387,7 +419,8 @@ TEST_F(Readers, AListedReaderIsThatReaderNotAFileOfItsName) {
     EXPECT_EQ(searched.err, "");
     EXPECT_EQ(searched.status, 0);
     tool_result named = scan({listed}, only(usb, {}));
-    EXPECT_EQ(named.out.substr(0, listed.size() + 1), listed + "\n");
+    const std::string command = "suica-history '" + listed + "'\n";
+    EXPECT_EQ(named.out.substr(0, command.size()), command);
     EXPECT_NE(named.out, first_lines(searched.out, 5));
     EXPECT_EQ(named.status, 0);
     EXPECT_EQ(card.faults(), std::vector<std::string>{});
@@ -416,17 +449,45 @@ TEST_F(Readers, ReadsTheRecordsOnAStorageCardReader) {
   }
 }
 
-TEST_F(Readers, SaysSoWhenThereIsNone) {
+// No reader: "no reader found" only when pcscd answered with none; when it
+// could not be reached, that it is not running and how to start it.  Status
+// 1 either way.
+TEST_F(Readers, SaysWhyThereIsNone) {
   empty_usb_testbed usb;
-  const std::string no_pcscd =
-      "PCSCLITE_CSOCK_NAME=" + temp_path("no-pcscd.comm");
-  tool_result text = scan({}, only(usb, {no_pcscd}));
-  EXPECT_EQ(text.out, "no reader found\n");
-  EXPECT_EQ(text.err, "");
-  EXPECT_EQ(text.status, 1);
-  tool_result json = scan({"--json"}, only(usb, {no_pcscd}));
-  EXPECT_EQ(json.out, "{\n  \"readers\": []\n}\n");
-  EXPECT_EQ(json.status, 1);
+  try {
+    std::string socket;
+    {
+      private_pcscd pcscd("");
+      socket = private_pcscd::socket_path();
+      const std::string at = "PCSCLITE_CSOCK_NAME=" + socket;
+      tool_result text = scan({}, only(usb, {at}));
+      EXPECT_EQ(text.out, "no reader found\n");
+      EXPECT_EQ(text.err, "");
+      EXPECT_EQ(text.status, 1);
+      pcscd.kill_now();  // the service stopped
+      text = scan({}, only(usb, {at}));
+      EXPECT_EQ(text.out, "pcscd is not running at " + socket +
+                              ", the socket that PCSCLITE_CSOCK_NAME names: "
+                              "start it there, or unset the variable\n");
+      EXPECT_EQ(text.err, "");
+      EXPECT_EQ(text.status, 1);
+      tool_result json = scan({"--json"}, only(usb, {at}));
+      EXPECT_EQ(json.out, "{\n  \"readers\": []\n}\n");
+      EXPECT_EQ(json.status, 1);
+      // The library's line for the default search says it too.
+      tool_result listing =
+          run_tool(SUICA_HISTORY_TOOL, {}, only(usb, {at, "PASORI_READER="}));
+      EXPECT_EQ(listing.out, "error\n");
+      EXPECT_TRUE(listing.err.ends_with(
+          "set PASORI_READER; pcscd is not running at " + socket +
+          ", the socket that PCSCLITE_CSOCK_NAME names: start it there, or "
+          "unset the variable\n"))
+          << listing.err;
+      EXPECT_EQ(listing.status, 255);
+    }
+  } catch (const pcscd_unavailable &e) {
+    GTEST_SKIP() << "no private pcscd here: " << e.what();
+  }
 }
 
 }  // namespace

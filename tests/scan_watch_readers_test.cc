@@ -143,7 +143,7 @@ TEST_F(Rcs380, WaitEndsWhenACardIsLaidOn) {
   running_tool wait = start_scan({"--wait"}, only(reader.environment()));
   ASSERT_TRUE(wait.wait_until_asleep_catching(SIGTERM, soon));
   reader.lay_card();
-  EXPECT_EQ(wait.next_line(soon), reader.name() + "\n");
+  EXPECT_EQ(wait.next_line(soon), "suica-history " + reader.name() + "\n");
   EXPECT_EQ(wait.next_line(soon), "  card: IDm " + idm + ", PMm " + pmm + "\n");
   EXPECT_EQ(wait.wait(soon), 0);
   EXPECT_FALSE(reader.claimed());
@@ -244,7 +244,7 @@ TEST(Pcsc, WaitEndsWhenACardIsPutOnAndStopsAtASignal) {
     running_tool wait = start_scan({"--wait", name}, env);
     ASSERT_TRUE(wait.wait_until_asleep_catching(SIGTERM, soon));
     pcscd.insert(0, {examples + "/commuter.card", reader_kind::rcs300});
-    EXPECT_EQ(wait.next_line(soon), name + "\n");
+    EXPECT_EQ(wait.next_line(soon), "suica-history '" + name + "'\n");
     EXPECT_EQ(wait.next_line(soon),
               "  card: IDm " + idm + ", PMm " + pmm + "\n");
     EXPECT_EQ(wait.wait(soon), 0);

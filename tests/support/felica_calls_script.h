@@ -22,7 +22,10 @@
 // backend's output.
 inline std::vector<std::string> felica_calls_script() {
   std::string fifteen;
-  for (int i = 0; i < 15; ++i) fifteen += (i ? "," : "") + std::to_string(i);
+  for (int i = 0; i < 15; ++i) {
+    if (i) fifteen += ',';  // not "," + ...: a false -Wrestrict in GCC 12
+    fifteen += std::to_string(i);
+  }
   return {"systems:4",
           "services:0000,090F,1234",
           "read:090F:" + fifteen,

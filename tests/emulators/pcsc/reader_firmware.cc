@@ -330,10 +330,11 @@ bytes reader_firmware::read_binary(const bytes &apdu) {
     return fault(apdu, "READ BINARY before SELECT FILE", sw_not_allowed);
   uint8_t idm[8];
   if (!card_idm(idm)) return with_sw({}, sw_no_answer);
-  bytes frame = {0x10, 0x06};
-  frame.insert(frame.end(), idm, idm + 8);
-  frame.insert(frame.end(),
-               {0x01, service_[0], service_[1], 0x01, 0x80, apdu[3]});
+  // One list: GCC 12 sees the IDm's copy into a growing vector as out of
+  // bounds (a false -Warray-bounds).
+  bytes frame = {0x10,        0x06,   idm[0], idm[1], idm[2], idm[3],
+                 idm[4],      idm[5], idm[6], idm[7], 0x01,   service_[0],
+                 service_[1], 0x01,   0x80,   apdu[3]};
   auto answer = to_card(frame);
   if (!answer) return with_sw({}, sw_no_answer);
   if (answer->size() != 29 || (*answer)[10] != 0x00)
