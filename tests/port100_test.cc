@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "card_file.h"
-#include "card_image.h"
 #include "felica_frame.h"
 #include "port100_carrier.h"
 #include "port100_frame.h"
@@ -419,11 +417,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The emulated RC-S380 of tests/rcs380_model.h, in this process.
 struct in_process {
-  explicit in_process(const std::string &image_path) {
-    if (!card_file_load(image_path.c_str(), &image))
-      throw std::runtime_error("cannot load " + image_path);
-    model = std::make_unique<rcs380_model>(image, faults);
-  }
+  explicit in_process(const std::string &image_path)
+      : image(load_card_image(image_path, "port100_test")),
+        model(std::make_unique<rcs380_model>(image, faults)) {}
   port100_transport transport() { return {this, send, receive}; }
 
   static port100_io send(void *c, const uint8_t *data, size_t size, unsigned) {
@@ -447,8 +443,8 @@ struct in_process {
     return port100_io::ok;
   }
 
-  card_model image{};
   std::vector<std::string> faults;
+  image_card image;
   std::unique_ptr<rcs380_model> model;
   long unplug_after_reads = -1;  // unplugged before the next command
   bool gone = false;
@@ -497,11 +493,13 @@ TEST_P(Conversation, WithTheEmulatedReader) {
   if (c.found) {
     std::vector<bytes> blocks = list(s, got_idm, got_pmm);
     ASSERT_EQ(blocks.size(), c.blocks);
-    const card_service &history = reader.image.systems[0].services[0];
-    for (size_t i = 0; i < blocks.size(); ++i)
-      EXPECT_EQ(blocks[i],
-                bytes(history.blocks[i].data, history.blocks[i].data + 16))
+    const image_service &history = reader.image.systems[0].services[0];
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      const image_block *block = history.block(static_cast<unsigned>(i));
+      ASSERT_NE(block, nullptr) << "block " << i;
+      EXPECT_EQ(blocks[i], bytes(block->begin(), block->end()))
           << "block " << i;
+    }
     // The card's wait for each read comes from its PMm.
     unsigned read_wait =
         port100_wait_units(felica_wait_us(got_pmm, felica_timing::read, 1));

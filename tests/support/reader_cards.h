@@ -35,7 +35,7 @@ inline std::vector<card_case> reader_card_cases() {
       {"other_system", data + "/other-system.card", ""},
       {"lifted_after_5_reads", data + "/lifted.card",
        first_lines(commuter_out, 6)},
-      {"suica_as_second_system", data + "/second-system.json",
+      {"suica_as_second_system", data + "/second-system.card",
        first_lines(commuter_out, 3)},
   };
 }

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "felica_card.h"
 
-#include <algorithm>
-#include <stdexcept>
-
 namespace {
 
 constexpr uint8_t polling_code = 0x00;
@@ -21,21 +18,14 @@ constexpr uint8_t no_such_block = 0xA8;
 
 }  // namespace
 
-card_model load_card_file(const std::string &path, const std::string &who) {
-  card_model image{};
-  if (!card_file_load(path.c_str(), &image))
-    throw std::runtime_error(who + ": cannot use card file " + path);
-  return image;
-}
-
-felica_card::felica_card(const card_model &image,
+felica_card::felica_card(const image_card &image,
                          std::vector<std::string> &faults)
     : image_(image), faults_(faults) {}
 
 bool felica_card::present() const {
   return laid_ && !image_.systems.empty() &&
-         (!image_.leaves ||
-          static_cast<unsigned long>(reads_served_) < image_.leave_after);
+         (!image_.leave_after ||
+          static_cast<unsigned long>(reads_served_) < *image_.leave_after);
 }
 
 bool felica_card::check(bool ok, const std::string &fault) {
@@ -44,12 +34,12 @@ bool felica_card::check(bool ok, const std::string &fault) {
 }
 
 // Commands other than Polling name the system they are for by its IDm.
-const card_system *felica_card::check_idm(const bytes &frame) {
+const image_system *felica_card::check_idm(const bytes &frame) {
   if (image_.systems.empty()) return nullptr;  // no card here to compare with
-  const card_system *system = card_find_system(image_, frame.data() + 2);
+  const image_system *system = image_.with_idm(frame.data() + 2);
   std::string idms;
-  for (const card_system &s : image_.systems)
-    idms += (idms.empty() ? "" : " or ") + hex(s.idm, 8);
+  for (const image_system &s : image_.systems)
+    idms += (idms.empty() ? "" : " or ") + hex(s.idm.data(), 8);
   check(system != nullptr, "IDm " + hex(frame.data() + 2, 8) +
                                " is not the card's " + idms + " in " +
                                hex(frame));
@@ -99,13 +89,12 @@ std::optional<bytes> felica_card::polling(const bytes &frame) {
                  " is none of 00 01 03 07 0F: " + hex(frame)))
     return {};
   uint16_t system_code = static_cast<uint16_t>(frame[2] << 8 | frame[3]);
-  const card_system *system =
-      present() ? card_poll(image_, system_code) : nullptr;
+  const image_system *system = present() ? image_.poll(system_code) : nullptr;
   if (!system) return {};
 
   bytes answer = {0x12, 0x01};
-  answer.insert(answer.end(), system->idm, system->idm + 8);
-  answer.insert(answer.end(), system->pmm, system->pmm + 8);
+  answer.insert(answer.end(), system->idm.begin(), system->idm.end());
+  answer.insert(answer.end(), system->pmm.begin(), system->pmm.end());
   if (frame[4] == 0x01) {
     answer[0] = 0x14;
     answer.push_back(static_cast<uint8_t>(system->code >> 8));
@@ -121,10 +110,10 @@ std::optional<bytes> felica_card::request_response(const bytes &frame) {
                                      std::to_string(frame.size()) +
                                      " bytes instead of 10: " + hex(frame)))
     return {};
-  const card_system *system = check_idm(frame);
+  const image_system *system = check_idm(frame);
   if (!system || !present()) return {};
   bytes answer = {0x0B, 0x05};
-  answer.insert(answer.end(), system->idm, system->idm + 8);
+  answer.insert(answer.end(), system->idm.begin(), system->idm.end());
   answer.push_back(0x00);
   return answer;
 }
@@ -139,7 +128,7 @@ bool felica_card::answer_lost() { return ++commands_heard_ == lost_answer_; }
 // such service) or A8 (no such block).
 std::optional<bytes> felica_card::read(const bytes &frame) {
   const std::string in = ": " + hex(frame);
-  const card_system *system = frame.size() >= 10 ? check_idm(frame) : nullptr;
+  const image_system *system = frame.size() >= 10 ? check_idm(frame) : nullptr;
   if (!check(frame.size() >= 11,
              "Read Without Encryption of " + std::to_string(frame.size()) +
                  " bytes, too short for a service list" + in) ||
@@ -178,24 +167,21 @@ std::optional<bytes> felica_card::read(const bytes &frame) {
   if (!present() || answer_lost()) return {};
 
   bytes answer = {0x0C, 0x07};
-  answer.insert(answer.end(), system->idm, system->idm + 8);
+  answer.insert(answer.end(), system->idm.begin(), system->idm.end());
   if (count > static_cast<size_t>(max_blocks_)) {
     answer.insert(answer.end(), {flag_error, too_many_blocks});
     return answer;
   }
   bytes blocks = {0x00, 0x00, static_cast<uint8_t>(count)};
   for (const auto &[code, number] : wanted) {
-    const card_service *found = card_find_service(*system, code);
-    const card_block *b =
-        found && number <= 0xFF
-            ? card_find_block(*found, static_cast<uint8_t>(number))
-            : nullptr;
+    const image_service *found = system->service(code);
+    const image_block *b = found ? found->block(number) : nullptr;
     if (!b) {
       answer.insert(answer.end(),
                     {flag_error, found ? no_such_block : no_such_service});
       return answer;
     }
-    blocks.insert(blocks.end(), b->data, b->data + 16);
+    blocks.insert(blocks.end(), b->begin(), b->end());
   }
   answer.insert(answer.end(), blocks.begin(), blocks.end());
   answer[0] = static_cast<uint8_t>(answer.size());
@@ -214,15 +200,15 @@ std::optional<bytes> felica_card::request_service(const bytes &frame) {
                  frame.size() == 11 + 2 * size_t{frame[10]},
              "Request Service that is not 1 to 32 node codes" + in))
     return {};
-  const card_system *system = check_idm(frame);
+  const image_system *system = check_idm(frame);
   if (!system || !present() || answer_lost()) return {};
   bytes answer = {0x00, 0x03};
-  answer.insert(answer.end(), system->idm, system->idm + 8);
+  answer.insert(answer.end(), system->idm.begin(), system->idm.end());
   answer.push_back(frame[10]);
   for (size_t i = 0; i < frame[10]; ++i) {
     uint16_t node =
         static_cast<uint16_t>(frame[11 + 2 * i] | frame[12 + 2 * i] << 8);
-    bool there = node == 0x0000 || card_find_service(*system, node) != nullptr;
+    bool there = node == 0x0000 || system->service(node) != nullptr;
     answer.push_back(there ? 0x00 : 0xFF);
     answer.push_back(there ? 0x00 : 0xFF);
   }
@@ -237,12 +223,12 @@ std::optional<bytes> felica_card::request_system_code(const bytes &frame) {
                                      std::to_string(frame.size()) +
                                      " bytes instead of 10: " + hex(frame)))
     return {};
-  const card_system *system = check_idm(frame);
+  const image_system *system = check_idm(frame);
   if (!system || !present() || answer_lost()) return {};
   bytes answer = {0x00, 0x0D};
-  answer.insert(answer.end(), system->idm, system->idm + 8);
+  answer.insert(answer.end(), system->idm.begin(), system->idm.end());
   answer.push_back(static_cast<uint8_t>(image_.systems.size()));
-  for (const card_system &s : image_.systems) {
+  for (const image_system &s : image_.systems) {
     answer.push_back(static_cast<uint8_t>(s.code >> 8));
     answer.push_back(static_cast<uint8_t>(s.code & 0xFF));
   }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// A FeliCa card in a reader's field, made from a card image.  It answers
-// Polling (00) for any of its systems, with that system's IDm, and Request
+// A FeliCa card in a reader's field, made from a card image
+// (card_image_reader.h).  It answers Polling (00) for the first of its
+// systems that the polled code matches, with that system's IDm, and Request
 // Service (02), Request Response (04), Read Without Encryption (06) and
 // Request System Code (0C) for the system whose IDm the frame names, as Sony's
 // FeliCa card user's manual describes them; it checks every frame it hears:
@@ -17,13 +18,12 @@
 #include <vector>
 
 #include "bytes.h"
-#include "card_file.h"
-#include "card_image.h"
+#include "card_image_reader.h"
 
 class felica_card {
  public:
   // FAULTS collects a description of every malformed frame.
-  felica_card(const card_model &image, std::vector<std::string> &faults);
+  felica_card(const image_card &image, std::vector<std::string> &faults);
 
   // The card's answer to FRAME, a FeliCa frame that starts with its length
   // byte; nothing when the card stays silent.
@@ -65,9 +65,9 @@ class felica_card {
   // Whether this command's answer is the one lost in the air.
   bool answer_lost();
   bool check(bool ok, const std::string &fault);
-  const card_system *check_idm(const bytes &frame);
+  const image_system *check_idm(const bytes &frame);
 
-  card_model image_;
+  image_card image_;
   std::vector<std::string> &faults_;
   long polls_answered_ = 0;
   long reads_served_ = 0;
@@ -79,9 +79,5 @@ class felica_card {
   int max_blocks_ = 15;
   std::atomic<bool> laid_{true};
 };
-
-// The card file at PATH, for the emulator named WHO; throws when it cannot
-// be used, after card_file_load has said why on standard error.
-card_model load_card_file(const std::string &path, const std::string &who);
 
 #endif

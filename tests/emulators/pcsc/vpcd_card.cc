@@ -25,7 +25,7 @@ const bytes other_atr = {0x3B, 0x8F, 0x80, 0x01, 0x80, 0x4F, 0x0C,
 }  // namespace
 
 struct vpcd_card::state {
-  state(int s, const vpcd_card_options &o, const card_model &image)
+  state(int s, const vpcd_card_options &o, const image_card &image)
       : socket(s),
         options(o),
         card(image, faults),
@@ -143,7 +143,7 @@ void vpcd_card::state::serve() {
 
 vpcd_card::vpcd_card(int socket, const vpcd_card_options &options)
     : state_(std::make_unique<state>(
-          socket, options, load_card_file(options.card_file, "vpcd card"))) {
+          socket, options, load_card_image(options.card_file, "vpcd card"))) {
   if (pipe(state_->stop) != 0)
     throw std::runtime_error("vpcd card: cannot make a pipe");
   int nodelay = 1;

@@ -31,7 +31,7 @@ void close_on_exec(int fd) {
 }  // namespace
 
 struct pn532_emulator::state {
-  state(const pn532_emulator_options &o, const card_model &image)
+  state(const pn532_emulator_options &o, const image_card &image)
       : options(o), card(image, faults), chip(card, faults) {
     card.lose_answer(o.lost_answer);
     card.corrupt_answer(o.corrupt_answer);
@@ -175,7 +175,7 @@ bool pn532_emulator::state::write_all(const bytes &out) {
 
 pn532_emulator::pn532_emulator(const pn532_emulator_options &options)
     : state_(std::make_unique<state>(
-          options, load_card_file(options.card_file, "pn532 emulator"))) {
+          options, load_card_image(options.card_file, "pn532 emulator"))) {
   state_->open_terminal();
   state_->thread = std::thread([s = state_.get()] { s->serve(); });
 }

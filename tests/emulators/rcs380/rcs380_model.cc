@@ -40,7 +40,7 @@ bytes rcs380_frame(const bytes &data) {
   return f;
 }
 
-rcs380_model::rcs380_model(const card_model &image,
+rcs380_model::rcs380_model(const image_card &image,
                            std::vector<std::string> &faults)
     : faults_(faults), card_(image, faults) {}
 

@@ -19,14 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "card_image.h"
+#include "card_image_reader.h"
 #include "felica_card.h"
 #include "pn532_frame.h"
 
 class rcs380_model {
  public:
   // FAULTS collects a description of every frame the reader cannot take.
-  rcs380_model(const card_model &image, std::vector<std::string> &faults);
+  rcs380_model(const image_card &image, std::vector<std::string> &faults);
 
   // One OUT transfer from the host.
   void host_sent(const uint8_t *data, size_t size);

@@ -65,7 +65,7 @@ const usbdevfs_urb &fields(const urb &u) {
 }  // namespace
 
 struct rcs380_usb_emulator::state {
-  state(const rcs380_usb_options &o, const card_model &image)
+  state(const rcs380_usb_options &o, const image_card &image)
       : options(o), model(image, faults), driver_bound(o.port100_driver) {
     model.set_mute(o.mute);
     model.card().lose_answer(o.lost_answer);
@@ -413,7 +413,7 @@ void rcs380_usb_emulator::state::discard(UMockdevIoctlClient *client,
 
 rcs380_usb_emulator::rcs380_usb_emulator(const rcs380_usb_options &options)
     : state_(std::make_unique<state>(
-          options, load_card_file(options.card_file, "rcs380 emulator"))) {
+          options, load_card_image(options.card_file, "rcs380 emulator"))) {
   state_->create();
 }
 
