@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "history.h"
+#include "listing_format.h"
 
 namespace {
 

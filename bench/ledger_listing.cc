@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "history.h"
+#include "listing_format.h"
 
 int main(int argc, char **argv) {
   if (argc != 2) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "history.h"
+#include "listing_format.h"
 
 namespace {
 

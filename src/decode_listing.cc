@@ -11,7 +11,7 @@
 
 #include "decode_line_reader.h"
 #include "decode_record.h"
-#include "history.h"
+#include "listing_format.h"
 
 namespace {
 

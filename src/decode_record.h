@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "history.h"
+#include "listing_format.h"
 
 struct calendar_date {
   int year;  // 2000 to 2127

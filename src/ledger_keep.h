@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "history.h"
 #include "ledger_cards.h"
 #include "ledger_store.h"
+#include "listing_format.h"
 
 using history_block = std::array<uint8_t, history_block_size>;
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "history.h"
+#include "listing_format.h"
 
 // Reads block BLOCK_NUMBER of the card's history service into BLOCK, as
 // felica_read_without_encryption02 does: 0 when all 16 bytes are there,

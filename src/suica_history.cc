@@ -16,7 +16,7 @@
 
 #include <pasori.h>
 
-#include "history.h"
+#include "listing_format.h"
 #include "listing_run.h"
 
 namespace {

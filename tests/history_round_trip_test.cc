@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Every line that the listing format writes reads back to the very index and
 // block it was written from, and nothing else is taken for such a line.
-#include "history.h"
+#include "listing_format.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "history.h"
 #include "ledger_fixture.h"
+#include "listing_format.h"
 #include "tool_runner.h"
 
 namespace {

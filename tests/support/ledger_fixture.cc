@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "history.h"
+#include "listing_format.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "history.h"
+#include "listing_format.h"
 #include "listing_run.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "history.h"
+#include "listing_format.h"
 
 #include <algorithm>
 #include <array>

@@ -2,8 +2,8 @@
 // The text of a Suica history listing: a header line, then one line for each
 // 16-byte history block, written to standard output; and the reading of such
 // a line back into its block.
-#ifndef SUICA_HISTORY_H
-#define SUICA_HISTORY_H
+#ifndef SUICA_LISTING_FORMAT_H
+#define SUICA_LISTING_FORMAT_H
 
 #include <cstddef>
 #include <cstdint>
