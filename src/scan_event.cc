@@ -7,24 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "outside_text.h"
+#include "scan_output.h"
 
 namespace {
-
-std::string hex(const uint8_t *bytes, size_t size) {
-  std::string text;
-  char pair[3];
-  for (size_t i = 0; i < size; ++i) {
-    std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
-    text += pair;
-  }
-  return text;
-}
-
-std::string code(uint16_t value) {
-  char text[5];
-  std::snprintf(text, sizeof text, "%04X", value);
-  return text;
-}
 
 const char *name(scan_event_kind kind) {
   switch (kind) {
@@ -60,7 +45,7 @@ std::string local_time_now() {
 std::string event_text(const scan_event &event) {
   std::string line = event.time + " " + name(event.kind) + " ";
   if (event.kind != scan_event_kind::reader_lost)
-    line += hex(event.idm, sizeof event.idm) + " ";
+    line += scan_hex(event.idm, sizeof event.idm) + " ";
   return line + escape_outside_text(event.reader) + "\n";
 }
 
@@ -73,12 +58,12 @@ std::string event_json(const scan_event &event) {
     line["error"] = valid_utf8(event.error);
     return line.dump() + "\n";
   }
-  line["idm"] = hex(event.idm, sizeof event.idm);
+  line["idm"] = scan_hex(event.idm, sizeof event.idm);
   if (event.kind == scan_event_kind::arrived) {
-    line["pmm"] = hex(event.pmm, sizeof event.pmm);
+    line["pmm"] = scan_hex(event.pmm, sizeof event.pmm);
     if (event.system_codes) {
       json codes = json::array();
-      for (uint16_t c : *event.system_codes) codes.push_back(code(c));
+      for (uint16_t c : *event.system_codes) codes.push_back(scan_code(c));
       line["system_codes"] = codes;
     }
   }

@@ -10,22 +10,6 @@
 
 namespace {
 
-std::string hex(const uint8_t *bytes, size_t size) {
-  std::string text;
-  char pair[3];
-  for (size_t i = 0; i < size; ++i) {
-    std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
-    text += pair;
-  }
-  return text;
-}
-
-std::string code(uint16_t value) {
-  char text[5];
-  std::snprintf(text, sizeof text, "%04X", value);
-  return text;
-}
-
 std::string suica_text(const scan_suica &suica) {
   std::string text = "  system 0003 (Suica): history service 090F ";
   if (!suica.history_service)
@@ -36,14 +20,14 @@ std::string suica_text(const scan_suica &suica) {
 }
 
 std::string card_text(const scan_card &card) {
-  std::string text = "  card: IDm " + hex(card.idm, sizeof card.idm) +
-                     ", PMm " + hex(card.pmm, sizeof card.pmm) + "\n";
+  std::string text = "  card: IDm " + scan_hex(card.idm, sizeof card.idm) +
+                     ", PMm " + scan_hex(card.pmm, sizeof card.pmm) + "\n";
   text += "  system codes:";
   if (!card.system_codes) {
     text += " not known (Request System Code failed)";
   } else {
-    // Not " " + code(c): GCC 12 warns of a false -Wrestrict in it.
-    for (uint16_t c : *card.system_codes) text += ' ' + code(c);
+    // Not " " + scan_code(c): GCC 12 warns of a false -Wrestrict in it.
+    for (uint16_t c : *card.system_codes) text += ' ' + scan_code(c);
   }
   text += "\n";
   if (card.suica) text += suica_text(*card.suica);
@@ -51,6 +35,22 @@ std::string card_text(const scan_card &card) {
 }
 
 }  // namespace
+
+std::string scan_hex(const uint8_t *bytes, size_t size) {
+  std::string text;
+  char pair[3];
+  for (size_t i = 0; i < size; ++i) {
+    std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
+    text += pair;
+  }
+  return text;
+}
+
+std::string scan_code(uint16_t value) {
+  char text[5];
+  std::snprintf(text, sizeof text, "%04X", value);
+  return text;
+}
 
 std::string scan_text(const std::vector<scan_result> &readers) {
   if (readers.empty()) return "no reader found\n";
@@ -88,14 +88,14 @@ std::string scan_json(const std::vector<scan_result> &readers) {
         {"notes", notes}};
     if (r.card) {
       const scan_card &c = *r.card;
-      json card = {{"idm", hex(c.idm, sizeof c.idm)},
-                   {"pmm", hex(c.pmm, sizeof c.pmm)},
+      json card = {{"idm", scan_hex(c.idm, sizeof c.idm)},
+                   {"pmm", scan_hex(c.pmm, sizeof c.pmm)},
                    {"system_codes", nullptr},
                    {"suica", nullptr}};
       if (c.system_codes) {
         card["system_codes"] = json::array();
         for (uint16_t s : *c.system_codes)
-          card["system_codes"].push_back(code(s));
+          card["system_codes"].push_back(scan_code(s));
       }
       if (c.suica) {
         card["suica"] = {{"history_service", nullptr},
