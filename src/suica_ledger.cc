@@ -157,8 +157,8 @@ bool load_stations(const options &o, station_table &table, bool *loaded) {
   bool usable;
   if (o.stations) {
     *loaded = true;
-    usable = load_station_table(*o.stations, text_encoding::guess, &table,
-                                &error);
+    usable =
+        load_station_table(*o.stations, text_encoding::guess, &table, &error);
   } else {
     std::vector<std::string> skipped;
     usable = find_station_table(
