@@ -17,7 +17,7 @@ int main(int argc, char **argv) {
     std::fputs("usage: ledger_listing N\n", stderr);
     return 2;
   }
-  int count = std::atoi(argv[1]);
+  int count = static_cast<int>(std::strtol(argv[1], nullptr, 10));
   std::vector<std::array<uint8_t, history_block_size>> blocks;
   int balance = 5000;
   for (int i = 0; i < count; ++i) {

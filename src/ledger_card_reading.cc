@@ -73,8 +73,8 @@ void read_history(felica *card, std::vector<history_block> *blocks) {
   auto take = [&](int count) {
     for (int i = 0; i < count; ++i) {
       history_block &block = blocks->emplace_back();
-      std::copy_n(data + i * history_block_size, history_block_size,
-                  block.begin());
+      std::copy_n(data + static_cast<size_t>(i) * history_block_size,
+                  history_block_size, block.begin());
     }
   };
   for (int next = 0; next <= last_block;) {

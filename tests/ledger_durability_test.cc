@@ -20,7 +20,8 @@
 #include "ledger_fixture.h"
 #include "tool_runner.h"
 
-extern char **environ;
+// POSIX names environ in no header (glibc does with _GNU_SOURCE).
+extern char **environ;  // NOLINT(readability-redundant-declaration)
 
 namespace {
 
@@ -126,6 +127,7 @@ TEST(Killed, AnImportKilledMidwayKeepsNoneAndTheLedgerIsWhole) {
       SUICA_LEDGER_TOOL, "--ledger",         ledger, "import",
       "--card",          "0102030405060700", file};
   std::vector<char *> argv;
+  argv.reserve(args.size() + 1);
   for (std::string &arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;

@@ -503,11 +503,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Name, NamesACardAndRefusesNamesThatCouldHarm) {
   ledger_file l;
   ASSERT_EQ(l.read_card(examples + "/commuter.card").status, 0);
-  for (const char *bad :
-       {"", "=HYPERLINK(\"x\")", "+1", "-1", "@SUM(A1)", "0123456789abcdef",
-        "two\nlines", "bell\a", "\xff\xfe",
-        "\xe2\x80\xae"
-        "reversed"}) {
+  // U+202E put together at run time: a source file keeps no raw bidi control.
+  const std::string reversed = std::string("\xe2\x80") + '\xae' + "reversed";
+  for (const std::string &bad : std::vector<std::string>{
+           "", "=HYPERLINK(\"x\")", "+1", "-1", "@SUM(A1)", "0123456789abcdef",
+           "two\nlines", "bell\a", "\xff\xfe", reversed}) {
     tool_result r = l.run({"name", commuter_idm, bad});
     EXPECT_EQ(r.status, 1) << bad;
     EXPECT_TRUE(r.err.starts_with("suica-ledger: a card's name")) << r.err;
@@ -561,7 +561,8 @@ TEST(Forget, AsksFirstThenLeavesNothingReadable) {
 TEST(Usage, CommandLinesNotTakenExitTwo) {
   ledger_file l;
   ASSERT_EQ(l.read_card(examples + "/commuter.card").status, 0);
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+  for (const std::vector<std::string> &args :
+       std::vector<std::vector<std::string>>{
            {},
            {"frob"},
            {"read", "a", "b"},

@@ -21,9 +21,12 @@ namespace {
 
 // The program NAME in the folders of PATH, or "".
 std::string find_program(const std::string &name) {
-  std::istringstream path(getenv("PATH") ? getenv("PATH") : "");
+  const char *folders = getenv("PATH");
+  std::istringstream path(folders ? folders : "");
   for (std::string folder; std::getline(path, folder, ':');) {
-    std::string candidate = folder + "/" + name;
+    std::string candidate = folder;
+    candidate += '/';
+    candidate += name;
     if (!folder.empty() && access(candidate.c_str(), X_OK) == 0)
       return candidate;
   }
@@ -57,11 +60,11 @@ TEST(Print, SixtyRidesOnAtMostThreeA4PagesWithNoRowCut) {
                 .status,
             0);
   std::string page = temp_path("report.html");
-  tool_result report =
-      run_tool(SUICA_LEDGER_TOOL,
-               {"--ledger", ledger, "report", "--month", "2026-11", "--html",
-                page, "--stations", TEST_DATA_DIR "/ledger/stations-print.csv"},
-               no_tables);
+  tool_result report = run_tool(
+      SUICA_LEDGER_TOOL,
+      {"--ledger", ledger, "report", "--month", "2026-11", "--html", page,
+       "--stations", std::string(TEST_DATA_DIR) + "/ledger/stations-print.csv"},
+      no_tables);
   ASSERT_EQ(report.status, 0) << report.err;
 
   // A browser of the test's own: a fresh profile and home, no network

@@ -25,8 +25,8 @@ TEST(OutsideText, EscapesWhatCouldDriveTheTerminal) {
        "c\xc2\x85",
        "a\\u009Bb\\u009Dc\\u0085"},
       {"bidi override and isolate",
-       "x\xe2\x80\xae"
-       "y\xe2\x81\xa6",
+       // Put together at run time: a source file keeps no raw bidi control.
+       std::string("x\xe2\x80") + '\xae' + "y\xe2\x81" + '\xa6',
        "x\\u202Ey\\u2066"},
       {"not UTF-8", "x\xff\xc3", "x\\xFF\\xC3"},
       {"overlong slash", "\xc0\xaf", "\\xC0\\xAF"},
@@ -41,10 +41,10 @@ TEST(OutsideText, CutsLongTextByCharacters) {
   EXPECT_EQ(escape_outside_text("abcdef", 3), "abc\u2026");
   EXPECT_EQ(escape_outside_text("渋谷駅", 2), "渋谷\u2026");
   EXPECT_EQ(escape_outside_text("abc", 3), "abc");
-  EXPECT_EQ(
-      escape_outside_text(std::string(30'000'000, 'x'), outside_text_shown)
-          .size(),
-      outside_text_shown + std::string("\u2026").size());
+  std::string field;
+  field.resize(30'000'000, 'x');
+  EXPECT_EQ(escape_outside_text(field, outside_text_shown).size(),
+            outside_text_shown + std::string("\u2026").size());
 }
 
 TEST(OutsideText, ValidUtf8ReplacesOnlyBadBytes) {

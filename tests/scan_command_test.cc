@@ -55,7 +55,9 @@ TEST(Unpasteable, IsShownEscapedAndSaidSo) {
             "pcsc:Evil\\x1B]0;pwned\\x07" + why);
   EXPECT_EQ(reader_command("pcsc:two\nlines"), "pcsc:two\\x0Alines" + why);
   EXPECT_EQ(reader_command("pcsc:x\xff"), "pcsc:x\\xFF" + why);
-  EXPECT_EQ(reader_command("pcsc:\u202Eevil"), "pcsc:\\u202Eevil" + why);
+  // U+202E put together at run time: a source file keeps no raw bidi control.
+  EXPECT_EQ(reader_command(std::string("pcsc:\xE2\x80") + '\xAE' + "evil"),
+            "pcsc:\\u202Eevil" + why);
   EXPECT_EQ(reader_command(std::string(200, 'a') + "\t"),
             std::string(80, 'a') + "…" + why);
 }

@@ -31,7 +31,7 @@ struct image_system {
   image_id pmm{};
   std::vector<image_service> services;  // in the order of the file
 
-  const image_service *service(uint16_t code) const;
+  const image_service *service(uint16_t wanted) const;
 };
 
 struct image_card {
