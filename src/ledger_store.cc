@@ -153,6 +153,11 @@ bool usable(const schema_state &state, const std::string &path,
     *error = shown(path) + ": " + another_program;
     return false;
   }
+  // Our application id with a version below 0 was never written by us.
+  if (state.version < 0) {
+    *error = shown(path) + ": " + another_program;
+    return false;
+  }
   if (state.version > ledger_schema_version) {
     *error = shown(path) + ": a ledger of a newer version (" +
              std::to_string(state.version) + "; this suica-ledger knows " +
