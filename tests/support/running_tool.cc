@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -17,44 +16,16 @@
 
 #include "tool_runner.h"
 
-// POSIX has the program declare it.
-extern char **environ;  // NOLINT(readability-redundant-declaration)
-
 namespace {
 
 using clock_type = std::chrono::steady_clock;
 
 std::vector<std::string> command(const std::string &program,
                                  const std::vector<std::string> &args) {
-  std::vector<std::string> words;
-  const char *wrapper = std::getenv("SUICA_TOOL_WRAPPER");
-  std::istringstream in(wrapper ? wrapper : "");
-  for (std::string word; in >> word;) words.push_back(word);
+  std::vector<std::string> words = wrapper_words();
   words.push_back(program);
   words.insert(words.end(), args.begin(), args.end());
   return words;
-}
-
-std::vector<std::string> environment(const std::vector<std::string> &extra) {
-  std::vector<std::string> env;
-  for (char **e = environ; *e; ++e) {
-    std::string entry = *e;
-    bool replaced = false;
-    for (const std::string &x : extra)
-      if (x.substr(0, x.find('=')) == entry.substr(0, entry.find('=')))
-        replaced = true;
-    if (!replaced) env.push_back(entry);
-  }
-  env.insert(env.end(), extra.begin(), extra.end());
-  return env;
-}
-
-std::vector<char *> pointers(std::vector<std::string> &strings) {
-  std::vector<char *> p;
-  p.reserve(strings.size() + 1);
-  for (std::string &s : strings) p.push_back(s.data());
-  p.push_back(nullptr);
-  return p;
 }
 
 int status_of(int wstatus) {
@@ -83,7 +54,7 @@ running_tool::running_tool(const std::string &program,
   posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<std::string> argv_strings = command(program, args);
-  std::vector<std::string> env_strings = environment(env);
+  std::vector<std::string> env_strings = merged_environment(env);
   std::vector<char *> argv = pointers(argv_strings);
   std::vector<char *> envp = pointers(env_strings);
   int rc =

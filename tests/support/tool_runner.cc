@@ -17,8 +17,6 @@
 // POSIX has the program declare it.
 extern char **environ;  // NOLINT(readability-redundant-declaration)
 
-namespace {
-
 std::vector<std::string> merged_environment(
     const std::vector<std::string> &extra) {
   std::vector<std::string> env;
@@ -51,8 +49,6 @@ std::vector<char *> pointers(std::vector<std::string> &strings) {
   p.push_back(nullptr);
   return p;
 }
-
-}  // namespace
 
 std::string temp_path(const std::string &name) {
   static std::atomic<int> counter{0};  // runs may start from several threads

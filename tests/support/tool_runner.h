@@ -28,6 +28,15 @@ tool_result run_program(const std::string &program,
                         const std::vector<std::string> &env = {});
 
 // Both throw when the file cannot be read or written.
+// For programs started otherwise than by run_tool (running_tool.h): the
+// environment with EXTRA's NAME=VALUE entries in place of their names'
+// own, the words of SUICA_TOOL_WRAPPER, and STRINGS as a null-ended array
+// of pointers into them, as posix_spawn takes them.
+std::vector<std::string> merged_environment(
+    const std::vector<std::string> &extra);
+std::vector<std::string> wrapper_words();
+std::vector<char *> pointers(std::vector<std::string> &strings);
+
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &text);
 
